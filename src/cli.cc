@@ -1,0 +1,91 @@
+#include "cli.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <ostream>
+#include <system_error>
+
+#include "config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void add_options(CLI::App& app, Cli& cli) {
+  app.add_option("PROJECT", cli.project, "Project directory to work in")
+      ->required()
+      ->type_name("");
+  app.add_option("-p,--prompt", cli.prompt,
+                 "Non-interactive prompt mode: send one prompt, stream output, exit")
+      ->type_name("PROMPT");
+  app.add_option("--playbook", cli.playbook,
+                 "Use the network-debug playbook (allows diagnostic commands like curl, dig, "
+                 "traceroute)")
+      ->type_name("NAME");
+  app.add_option("--model", cli.model, "Path to a custom GGUF model file (BYOM)")
+      ->type_name("MODEL");
+  app.add_option("--port", cli.port, "Port for llama-server (default: 8787)")->type_name("PORT");
+  app.add_option("--llama-server", cli.llama_server, "Path to llama-server binary")
+      ->type_name("LLAMA_SERVER");
+  app.add_option("--api-url", cli.api_url,
+                 "Connect to a remote OpenAI-compatible API instead of launching a local "
+                 "llama-server. Example: --api-url http://192.168.1.50:8080")
+      ->type_name("API_URL");
+  app.add_option("--model-name", cli.model_name,
+                 "Model name to send in API requests (for llama-swap routing). Default: \"local\" "
+                 "for local llama-server")
+      ->type_name("MODEL_NAME");
+  app.add_option("--format", cli.format,
+                 "Output format. Use \"json\" for JSON-lines output (for machine consumption)")
+      ->type_name("FORMAT");
+}
+
+std::string usage_message(const CLI::App*, const CLI::Error& e) {
+  return fmt::format(
+      "error: {}\n\nUsage: quillomere [OPTIONS] PROJECT\n\nFor more information, try '--help'.\n",
+      e.what());
+}
+
+}  // namespace
+
+std::variant<Cli, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                          std::ostream& err) {
+  Cli cli;
+  CLI::App app("Local AI coding agent. Quiet and quick.", "quillomere");
+  app.set_version_flag("-V,--version", "quillomere 0.1.0");
+  app.failure_message(usage_message);
+  add_options(app, cli);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e, out, err);
+    return status == 0 ? 0 : 2;
+  }
+  return cli;
+}
+
+Result<RunOptions> check_startup(const Cli& cli) {
+  RunOptions run;
+  std::error_code ec;
+  run.project = fs::canonical(cli.project, ec);
+  if (ec) return Error(fmt::format("Directory {} does not exist.", cli.project));
+  if (!fs::is_directory(run.project, ec)) {
+    return Error(fmt::format("{} is not a directory.", run.project.string()));
+  }
+  if (cli.format != "text" && cli.format != "json") {
+    return Error(fmt::format("Unknown format: {}. Available: text, json", cli.format));
+  }
+  if (cli.playbook && *cli.playbook != "network-debug") {
+    return Error(fmt::format("Unknown playbook: {}. Available: network-debug", *cli.playbook));
+  }
+  if (!cli.api_url) run.llama_server = TRY(config::find_llama_server(cli.llama_server));
+  run.model_name = cli.model_name;
+  run.model = cli.model;
+  run.api_url = cli.api_url;
+  run.prompt = cli.prompt;
+  run.port = cli.port;
+  run.playbook = cli.playbook.has_value();
+  run.json = cli.format == "json";
+  return run;
+}

@@ -1,0 +1,37 @@
+// Program entry: parse the command line, run the start-up checks, hand over to
+// the orchestrator and turn its result into the exit status (0 success, 1 an
+// error reached us, 2 the command line was rejected).
+#include <curl/curl.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "cli.h"
+#include "orchestrator.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away must not kill us in the middle of a write; the
+  // write simply fails.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::cerr << "Failed building the Runtime\n";
+    return 1;
+  }
+
+  auto parsed = parse_command_line(argc, argv, std::cout, std::cerr);
+  if (auto* status = std::get_if<int>(&parsed)) return *status;
+
+  auto options = check_startup(std::get<Cli>(parsed));
+  if (!options.ok()) {
+    std::cerr << options.error().message() << "\n";
+    return 1;
+  }
+
+  Status result = orchestrator::run(options.value());
+  if (!result.ok()) {
+    std::cout.flush();
+    std::cerr << "Error: " << result.error().report() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+#include "platform.h"
+
+#include <climits>
+#include <system_error>
+#include <vector>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+namespace platform {
+
+std::optional<std::filesystem::path> executable_path() {
+#ifdef __APPLE__
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> buf(size + 1);
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return std::nullopt;
+  std::error_code ec;
+  auto path = std::filesystem::canonical(buf.data(), ec);
+  if (ec) return std::filesystem::path(buf.data());
+  return path;
+#else
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+#endif
+}
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+// The few facts that each operating system answers its own way. macOS is the
+// target platform; Linux has working equivalents so the program runs (and is
+// tested) there too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+// Absolute path of the running executable, when the system can tell.
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace platform
