@@ -1,0 +1,32 @@
+// Runs a program to its end with chosen arguments, environment and standard
+// input, and collects what it printed and how it ended.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;     // exit status, or 128 + signal number
+  bool timed_out = false;
+};
+
+struct ProgramOptions {
+  std::vector<std::string> args;  // argv[0] is the program path
+  // Variables to set (a value) or remove (nothing) on top of our own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdin_text;
+  std::filesystem::path cwd;
+  std::chrono::milliseconds timeout{60000};
+};
+
+ProgramRun run_program(const ProgramOptions& options);
+
+// The environment as a list of NAME=VALUE texts, with the changes applied.
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes);
