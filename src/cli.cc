@@ -1,7 +1,7 @@
 #include "cli.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <ostream>
 #include <system_error>
@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void add_options(CLI::App& app, Cli& cli) {
-  app.add_option("PROJECT", cli.project, "Project directory to work in")
-      ->required()
-      ->type_name("");
+  app.add_option("PROJECT", cli.project, "Project directory to work in")->required()->type_name("");
   app.add_option("-p,--prompt", cli.prompt,
                  "Non-interactive prompt mode: send one prompt, stream output, exit")
       ->type_name("PROMPT");

@@ -36,7 +36,9 @@ const char* const kInstallMessage =
 
 }  // namespace
 
-Result<fs::path> quillomere_home() { return TRY(home_dir()) / ".quillomere"; }
+Result<fs::path> quillomere_home() {
+  return TRY(home_dir()) / ".quillomere";
+}
 
 Result<fs::path> models_dir() {
   return TRY(home_dir()) / "Library" / "Application Support" / "Quillomere" / "Models";

@@ -73,17 +73,17 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 // Evaluates to the value of a Result, or returns its error from the enclosing function.
-#define TRY(expr)                                            \
-  ({                                                         \
-    auto try_result_ = (expr);                               \
+#define TRY(expr)                                                 \
+  ({                                                              \
+    auto try_result_ = (expr);                                    \
     if (!try_result_.ok()) return std::move(try_result_).error(); \
-    std::move(try_result_).value();                          \
+    std::move(try_result_).value();                               \
   })
 
 // Like TRY, but wraps a failure in an outer context message.
-#define TRY_CONTEXT(expr, message)                                          \
-  ({                                                                        \
-    auto try_result_ = (expr);                                              \
-    if (!try_result_.ok()) return try_result_.error().context(message);     \
-    std::move(try_result_).value();                                         \
+#define TRY_CONTEXT(expr, message)                                      \
+  ({                                                                    \
+    auto try_result_ = (expr);                                          \
+    if (!try_result_.ok()) return try_result_.error().context(message); \
+    std::move(try_result_).value();                                     \
   })

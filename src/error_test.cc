@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(ErrorTest, ReportWithoutCause) { EXPECT_EQ(Error("boom").report(), "boom"); }
+TEST(ErrorTest, ReportWithoutCause) {
+  EXPECT_EQ(Error("boom").report(), "boom");
+}
 
 TEST(ErrorTest, ReportWithOneCauseIndentsByFour) {
   Error e = Error("health timed out").context("Failed to start llama-server");
@@ -20,7 +22,9 @@ Result<int> parse_positive(int v) {
   if (v <= 0) return Error("not positive");
   return v;
 }
-Result<int> doubled(int v) { return 2 * TRY(parse_positive(v)); }
+Result<int> doubled(int v) {
+  return 2 * TRY(parse_positive(v));
+}
 Status checked(int v) {
   TRY_CONTEXT(parse_positive(v), "check failed");
   return {};

@@ -2,6 +2,8 @@
 
 namespace orchestrator {
 
-Status run(const RunOptions&) { return Error("This mode is not available yet"); }
+Status run(const RunOptions&) {
+  return Error("This mode is not available yet");
+}
 
 }  // namespace orchestrator

@@ -3,7 +3,9 @@
 namespace utf8 {
 namespace {
 
-bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_cont(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Length of the sequence a lead byte announces, and the allowed range of the
 // second byte (which excludes overlong forms and surrogates); 0 for a bad lead.
@@ -59,16 +61,22 @@ bool is_valid(std::string_view s) {
 std::string lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  size_t valid_from = 0;  // start of the run of valid bytes not yet copied
   for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     bool complete;
     size_t n = valid_prefix(s, i, &complete);
-    if (complete) {
-      out.append(s.substr(i, n));
-    } else {
+    if (!complete) {
+      out.append(s.substr(valid_from, i - valid_from));
       out.append("\xEF\xBF\xBD");
+      valid_from = i + n;
     }
     i += n;
   }
+  out.append(s.substr(valid_from));
   return out;
 }
 
@@ -89,8 +97,8 @@ size_t incomplete_tail(std::string_view s) {
 
 bool is_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t decode_at(std::string_view s, size_t pos, size_t* len) {
@@ -125,7 +133,9 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_end(trim_start(s));
+}
 
 size_t prev_boundary(std::string_view s, size_t pos) {
   if (pos == 0) return 0;

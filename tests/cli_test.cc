@@ -70,10 +70,10 @@ TEST(CliTest, RejectedCommandLinesPrintUsageAndExit2) {
       {"--port", "70000", project.path()},
       {"--port", "abc", project.path()},
       {"--port", "-1", project.path()},
-      {},                                         // PROJECT missing
-      {"--frobnicate", project.path()},           // unknown option
-      {"-x", project.path()},                     // -p is the only short option
-      {project.path(), "--prompt"},               // option without its value
+      {},                                // PROJECT missing
+      {"--frobnicate", project.path()},  // unknown option
+      {"-x", project.path()},            // -p is the only short option
+      {project.path(), "--prompt"},      // option without its value
   };
   for (const auto& args : cases) {
     ProgramRun run = quillomere(args);

@@ -229,9 +229,14 @@ class Handler(BaseHTTPRequestHandler):
         data = data.encode() if isinstance(data, str) else bytes(data)
         self.send_response(spec["status"], REASONS.get(spec["status"]))
         self.send_header("Content-Type", spec.get("content_type", "text/plain; charset=utf-8"))
-        self.send_header("Content-Length", str(len(data)))
+        promised = len(data) + (100 if spec.get("cut") is not None else 0)
+        self.send_header("Content-Length", str(promised))
         self.end_headers()
         self.wfile.write(data)
+        if promised != len(data):  # the body breaks off: close before it is complete
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
 
     def send_stream(self, spec, pieces):
         self.send_response(200)

@@ -103,8 +103,8 @@ ProgramRun run_program(const ProgramOptions& options) {
       }
     }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in_fd, options.stdin_text.data() + written,
-                        options.stdin_text.size() - written);
+      ssize_t n =
+          write(in_fd, options.stdin_text.data() + written, options.stdin_text.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 || written == options.stdin_text.size()) {
         close(in_fd);

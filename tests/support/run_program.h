@@ -12,7 +12,7 @@
 struct ProgramRun {
   std::string out;
   std::string err;
-  int status = -1;     // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   bool timed_out = false;
 };
 

@@ -13,7 +13,9 @@
 
 namespace fs = std::filesystem;
 
-fs::path stand_in_executable() { return STAND_IN_SERVER; }
+fs::path stand_in_executable() {
+  return STAND_IN_SERVER;
+}
 
 bool wait_for_file(const fs::path& path, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

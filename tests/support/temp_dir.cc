@@ -33,7 +33,9 @@ fs::path TempDir::write(const std::string& name, const std::string& content) con
   return p;
 }
 
-std::string TempDir::read(const std::string& name) const { return read_file(path_ / name); }
+std::string TempDir::read(const std::string& name) const {
+  return read_file(path_ / name);
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

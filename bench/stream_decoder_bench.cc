@@ -1,0 +1,80 @@
+// Feeds synthetic streamed answers through the decoder in pieces of varied
+// sizes and prints nanoseconds per chunk and MB/s, for a stream and for one
+// twice as long (decoding must stay linear).
+#include <fmt/format.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "llm/stream.h"
+
+namespace {
+
+std::string content_stream(size_t chunks) {
+  std::string body;
+  for (size_t i = 0; i < chunks; ++i) {
+    body += fmt::format(
+        "data: "
+        "{{\"choices\":[{{\"finish_reason\":null,\"index\":0,\"delta\":{{\"content\":\"word{} "
+        "\"}}}}],\"created\":1797407365,\"id\":\"chatcmpl-x\",\"model\":\"m\",\"object\":"
+        "\"chat.completion.chunk\"}}\n\n",
+        i % 1000);
+  }
+  return body + "data: [DONE]\n\n";
+}
+
+std::string tool_stream(size_t fragments) {
+  std::string body =
+      "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"abc\",\"type\":"
+      "\"function\",\"function\":{\"name\":\"write_file\",\"arguments\":\"{\\\"path\\\": "
+      "\\\"big.txt\\\", \\\"content\\\": \\\"\"}}]}}]}\n\n";
+  for (size_t i = 0; i < fragments; ++i) {
+    body +=
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{"
+        "\"arguments\":\"" +
+        std::string(200, 'a' + i % 26) + "\"}}]}}]}\n\n";
+  }
+  return body +
+         "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{"
+         "\"arguments\":\"\\\"}\"}}]}}]}\n\ndata: [DONE]\n\n";
+}
+
+// Cuts the body into pieces of 1 to 3000 bytes, the way a network delivers it.
+std::vector<std::string_view> pieces_of(const std::string& body) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<size_t> size(1, 3000);
+  std::vector<std::string_view> out;
+  for (size_t at = 0; at < body.size();) {
+    size_t n = std::min(size(rng), body.size() - at);
+    out.push_back(std::string_view(body).substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+void measure(const char* name, const std::string& body, size_t chunks) {
+  auto pieces = pieces_of(body);
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    size_t events = 0;
+    auto start = std::chrono::steady_clock::now();
+    llm::StreamDecoder decoder([&](const llm::StreamEvent&) { ++events; });
+    for (auto p : pieces) decoder.feed(p);
+    auto message = decoder.finish();
+    double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (!message.ok()) fmt::print("decode failed\n");
+    best = std::min(best, ns);
+  }
+  fmt::print("{:<28} {:>8} chunks {:>8.1f} MB  {:>8.0f} ns/chunk  {:>7.1f} MB/s\n", name, chunks,
+             body.size() / 1e6, best / chunks, body.size() / 1e6 / (best / 1e9));
+}
+
+}  // namespace
+
+int main() {
+  for (size_t n : {100000, 200000}) measure("content chunks", content_stream(n), n);
+  for (size_t n : {1000, 2000}) measure("tool-call fragments", tool_stream(n), n);
+}

@@ -1,0 +1,47 @@
+// The chat-completion client: sends the whole conversation and the tool
+// catalogue to "{base_url}/v1/chat/completions" and reads the streamed answer.
+// The same client serves a local llama-server and a remote OpenAI-compatible
+// server; it sets no time-outs and retries nothing.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+#include "llm/message.h"
+#include "llm/stream.h"
+
+namespace llm {
+
+class LlmClient {
+ public:
+  LlmClient(std::string base_url, std::string model_name);
+  ~LlmClient();
+  LlmClient(LlmClient&&) noexcept;
+  LlmClient& operator=(LlmClient&&) noexcept;
+
+  // Sends the conversation and reports answer and reasoning text through
+  // `on_event` while it streams in. A stop request abandons the transfer.
+  Result<Message> chat_completion(const std::vector<Message>& messages, const nlohmann::json& tools,
+                                  const StreamCallback& on_event, std::stop_token stop = {});
+
+  // The request body, exactly as it is sent.
+  std::string request_body(const std::vector<Message>& messages, const nlohmann::json& tools) const;
+
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  std::string base_url_;
+  std::string model_name_;
+  struct Transport;
+  std::unique_ptr<Transport> transport_;  // keeps connections open between calls
+};
+
+// "404 Not Found": the status and its standard reason phrase.
+std::string status_line(long status);
+
+}  // namespace llm

@@ -1,0 +1,33 @@
+#include "llm/message.h"
+
+namespace llm {
+
+Message Message::system(std::string text) {
+  return {"system", std::move(text), {}, {}};
+}
+Message Message::user(std::string text) {
+  return {"user", std::move(text), {}, {}};
+}
+Message Message::tool(std::string text, std::string call_id) {
+  return {"tool", std::move(text), {}, std::move(call_id)};
+}
+
+nlohmann::json to_json(const ToolCall& call) {
+  return {{"id", call.id},
+          {"type", call.type},
+          {"function", {{"name", call.function.name}, {"arguments", call.function.arguments}}}};
+}
+
+nlohmann::json to_json(const Message& message) {
+  nlohmann::json j = {{"role", message.role}};
+  if (message.content) j["content"] = *message.content;
+  if (message.tool_calls) {
+    nlohmann::json calls = nlohmann::json::array();
+    for (const ToolCall& call : *message.tool_calls) calls.push_back(to_json(call));
+    j["tool_calls"] = std::move(calls);
+  }
+  if (message.tool_call_id) j["tool_call_id"] = *message.tool_call_id;
+  return j;
+}
+
+}  // namespace llm

@@ -1,0 +1,45 @@
+// The conversation record the agent keeps and its JSON form on the wire. A
+// field that is absent is left out of the JSON object, never written as null;
+// tool-call arguments always travel as a JSON string holding the object text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace llm {
+
+struct FunctionCall {
+  std::string name;
+  std::string arguments;  // the text of a JSON object, as the model wrote it (after repair)
+
+  bool operator==(const FunctionCall&) const = default;
+};
+
+struct ToolCall {
+  std::string id;
+  std::string type = "function";
+  FunctionCall function;
+
+  bool operator==(const ToolCall&) const = default;
+};
+
+struct Message {
+  std::string role;
+  std::optional<std::string> content;
+  std::optional<std::vector<ToolCall>> tool_calls;
+  std::optional<std::string> tool_call_id;
+
+  static Message system(std::string text);
+  static Message user(std::string text);
+  static Message tool(std::string text, std::string call_id);
+
+  bool operator==(const Message&) const = default;
+};
+
+nlohmann::json to_json(const ToolCall& call);
+nlohmann::json to_json(const Message& message);
+
+}  // namespace llm

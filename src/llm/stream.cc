@@ -1,0 +1,260 @@
+#include "llm/stream.h"
+
+#include <fmt/format.h>
+
+#include "llm/repair.h"
+#include "utf8.h"
+
+namespace llm {
+namespace {
+
+// The objects of a chunk whose members we read, and those members. A member
+// that appears twice in one of these objects makes the chunk undecodable;
+// repeats elsewhere (in members we ignore) do not matter.
+enum class Shape { Chunk, Choices, Choice, Delta, ToolCalls, ToolCallDelta, Function, Other };
+
+// The bit of a member we read in an object of this shape, or 0 for others.
+unsigned member_bit(Shape shape, std::string_view key) {
+  auto bit = [&](std::initializer_list<std::string_view> names) {
+    unsigned b = 1;
+    for (std::string_view name : names) {
+      if (key == name) return b;
+      b <<= 1;
+    }
+    return 0u;
+  };
+  switch (shape) {
+    case Shape::Chunk:
+      return bit({"choices"});
+    case Shape::Choice:
+      return bit({"delta", "finish_reason"});
+    case Shape::Delta:
+      return bit({"content", "reasoning_content", "tool_calls"});
+    case Shape::ToolCallDelta:
+      return bit({"index", "id", "function"});
+    case Shape::Function:
+      return bit({"name", "arguments"});
+    default:
+      return 0;
+  }
+}
+
+Shape child_shape(Shape parent, const std::string& key) {
+  if (parent == Shape::Chunk && key == "choices") return Shape::Choices;
+  if (parent == Shape::Choices) return Shape::Choice;
+  if (parent == Shape::Choice && key == "delta") return Shape::Delta;
+  if (parent == Shape::Delta && key == "tool_calls") return Shape::ToolCalls;
+  if (parent == Shape::ToolCalls) return Shape::ToolCallDelta;
+  if (parent == Shape::ToolCallDelta && key == "function") return Shape::Function;
+  return Shape::Other;
+}
+
+struct Frame {
+  Shape shape;
+  unsigned seen = 0;  // member bits met so far
+  std::string key;
+};
+
+// Parses a chunk, refusing repeated members where they matter.
+std::optional<nlohmann::json> parse_chunk(std::string_view payload) {
+  std::vector<Frame> stack;
+  bool repeated = false;
+  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start || event == E::array_start) {
+      Shape shape =
+          stack.empty() ? Shape::Chunk : child_shape(stack.back().shape, stack.back().key);
+      stack.push_back({shape, 0, {}});
+    } else if (event == E::object_end || event == E::array_end) {
+      stack.pop_back();
+    } else if (event == E::key) {
+      Frame& frame = stack.back();
+      frame.key = parsed.get_ref<const std::string&>();
+      unsigned bit = member_bit(frame.shape, frame.key);
+      if (frame.seen & bit) repeated = true;
+      frame.seen |= bit;
+    }
+    return true;
+  };
+  nlohmann::json j = nlohmann::json::parse(payload, callback, /*allow_exceptions=*/false);
+  if (j.is_discarded() || repeated) return std::nullopt;
+  return j;
+}
+
+bool optional_string(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() || it->is_null() || it->is_string();
+}
+
+std::optional<std::string> get_string(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool valid_tool_call_delta(const nlohmann::json& call) {
+  if (!call.is_object() || !optional_string(call, "id")) return false;
+  auto index = call.find("index");
+  if (index != call.end() && !index->is_null() && !index->is_number_unsigned()) return false;
+  auto function = call.find("function");
+  if (function == call.end() || function->is_null()) return true;
+  return function->is_object() && optional_string(*function, "name") &&
+         optional_string(*function, "arguments");
+}
+
+bool valid_choice(const nlohmann::json& choice) {
+  if (!choice.is_object() || !optional_string(choice, "finish_reason")) return false;
+  auto delta = choice.find("delta");
+  if (delta == choice.end() || !delta->is_object()) return false;
+  if (!optional_string(*delta, "content") || !optional_string(*delta, "reasoning_content")) {
+    return false;
+  }
+  auto calls = delta->find("tool_calls");
+  if (calls == delta->end() || calls->is_null()) return true;
+  if (!calls->is_array()) return false;
+  for (const auto& call : *calls) {
+    if (!valid_tool_call_delta(call)) return false;
+  }
+  return true;
+}
+
+bool valid_chunk(const nlohmann::json& chunk) {
+  if (!chunk.is_object()) return false;
+  auto choices = chunk.find("choices");
+  if (choices == chunk.end() || !choices->is_array()) return false;
+  for (const auto& choice : *choices) {
+    if (!valid_choice(choice)) return false;
+  }
+  return true;
+}
+
+ToolCallDelta read_tool_call_delta(const nlohmann::json& call) {
+  ToolCallDelta delta;
+  auto index = call.find("index");
+  if (index != call.end() && index->is_number_unsigned()) delta.index = index->get<uint64_t>();
+  delta.id = get_string(call, "id");
+  auto function = call.find("function");
+  if (function != call.end() && function->is_object()) {
+    delta.has_function = true;
+    delta.name = get_string(*function, "name");
+    delta.arguments = get_string(*function, "arguments");
+  }
+  return delta;
+}
+
+void apply_choice(const nlohmann::json& choice, StreamState& state,
+                  const StreamCallback& on_event) {
+  const nlohmann::json& delta = choice["delta"];
+  if (auto reasoning = get_string(delta, "reasoning_content"); reasoning && !reasoning->empty()) {
+    on_event({StreamEvent::Kind::Reasoning, *reasoning});
+  }
+  if (auto content = get_string(delta, "content"); content && !content->empty()) {
+    state.answer += *content;
+    on_event({StreamEvent::Kind::Token, *content});
+  }
+  auto calls = delta.find("tool_calls");
+  if (calls == delta.end() || !calls->is_array()) return;
+  for (const auto& call : *calls)
+    accumulate_tool_call_delta(state.builders, read_tool_call_delta(call));
+}
+
+// A real llama-server reports a failure after streaming began as one event
+// {"error": {...}} and then closes the stream.
+std::optional<std::string> server_error_of(const nlohmann::json& chunk) {
+  if (!chunk.is_object() || chunk.contains("choices")) return std::nullopt;
+  auto error = chunk.find("error");
+  if (error == chunk.end()) return std::nullopt;
+  if (error->is_object()) {
+    if (auto message = get_string(*error, "message")) return message;
+  }
+  if (error->is_string()) return error->get<std::string>();
+  return error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Handles one line; true when the stream is over.
+bool process_line(std::string_view line, StreamState& state, const StreamCallback& on_event) {
+  if (line.empty() || line.front() == ':') return false;
+  if (line == "data: [DONE]") return true;
+  if (line.size() < 6 || !line.starts_with("data: ")) return false;
+  auto chunk = parse_chunk(line.substr(6));
+  if (!chunk) return false;
+  if (auto error = server_error_of(*chunk)) {
+    state.server_error = std::move(error);
+    return true;
+  }
+  if (!valid_chunk(*chunk)) return false;
+  for (const auto& choice : (*chunk)["choices"]) apply_choice(choice, state, on_event);
+  return false;
+}
+
+}  // namespace
+
+std::optional<ToolCall> ToolCallBuilder::build(uint64_t position) const {
+  if (!name) return std::nullopt;
+  ToolCall call;
+  call.id = id ? *id : fmt::format("call_{}", position);
+  call.function = {*name, repair_json(arguments)};
+  return call;
+}
+
+void accumulate_tool_call_delta(std::vector<ToolCallBuilder>& builders,
+                                const ToolCallDelta& delta) {
+  uint64_t position = delta.index.value_or(0);
+  if (builders.size() <= position) builders.resize(position + 1);
+  ToolCallBuilder& builder = builders[position];
+  if (delta.id) builder.id = delta.id;
+  if (!delta.has_function) return;
+  if (delta.name) builder.name = delta.name;
+  if (delta.arguments) builder.arguments += *delta.arguments;
+}
+
+Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders) {
+  std::vector<ToolCall> calls;
+  for (size_t i = 0; i < builders.size(); ++i) {
+    if (auto call = builders[i].build(i)) calls.push_back(std::move(*call));
+  }
+  Message message{"assistant", {}, {}, {}};
+  if (calls.empty()) {
+    message.content = std::move(answer);
+  } else {
+    if (!answer.empty()) message.content = std::move(answer);
+    message.tool_calls = std::move(calls);
+  }
+  return message;
+}
+
+bool process_sse_buffer(StreamState& state, const StreamCallback& on_event) {
+  std::string& text = state.buffer.text;
+  size_t start = 0;
+  bool done = false;
+  for (;;) {
+    size_t newline = text.find('\n', std::max(start, state.buffer.scanned));
+    if (newline == std::string::npos) break;
+    std::string_view line = utf8::trim(std::string_view(text).substr(start, newline - start));
+    start = newline + 1;
+    if (process_line(line, state, on_event)) {
+      done = true;
+      break;
+    }
+  }
+  text.erase(0, start);
+  state.buffer.scanned = done ? 0 : text.size();
+  return done;
+}
+
+void StreamDecoder::feed(std::string_view bytes) {
+  if (done_) return;
+  pending_bytes_.append(bytes);
+  size_t keep = utf8::incomplete_tail(pending_bytes_);
+  state_.buffer.text +=
+      utf8::lossy(std::string_view(pending_bytes_).substr(0, pending_bytes_.size() - keep));
+  pending_bytes_.erase(0, pending_bytes_.size() - keep);
+  done_ = process_sse_buffer(state_, on_event_);
+}
+
+Result<Message> StreamDecoder::finish() {
+  if (state_.server_error) return Error(*state_.server_error).context("Stream error");
+  return build_response_message(std::move(state_.answer), std::move(state_.builders));
+}
+
+}  // namespace llm
