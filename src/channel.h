@@ -56,12 +56,14 @@ class Sender {
     return true;
   }
 
-  // Waits for room; false when the receiver is gone (the value is dropped).
-  bool send(T value) {
+  // Waits for room; false when the receiver is gone or the stop token fires
+  // first (the value is then dropped).
+  bool send(T value, std::stop_token stop = {}) {
     if (!s_) return false;
     std::unique_lock lock(s_->mutex);
-    s_->changed.wait(lock, [&] { return !s_->receiver_alive || s_->items.size() < s_->capacity; });
-    if (!s_->receiver_alive) return false;
+    bool room = s_->changed.wait(
+        lock, stop, [&] { return !s_->receiver_alive || s_->items.size() < s_->capacity; });
+    if (!room || !s_->receiver_alive) return false;
     s_->items.push_back(std::move(value));
     s_->changed.notify_all();
     return true;

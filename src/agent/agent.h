@@ -1,0 +1,92 @@
+// The agent holds one conversation with the model and runs the turn loop: for
+// each user message it asks the model, forwards the streamed text as events,
+// runs the tool calls of the answer, feeds the results back and asks again,
+// until the model answers with text alone or a limit stops the turn. The last
+// event of every turn is Done. Everything the user sees leaves as an event.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/events.h"
+#include "agent/step_tracker.h"
+#include "error.h"
+#include "llm/client.h"
+#include "llm/message.h"
+#include "tools/mod.h"
+
+namespace agent {
+
+inline constexpr int kMaxModelCalls = 25;
+inline constexpr uint32_t kMaxConsecutiveFailures = 2;  // stop when the count exceeds this
+inline constexpr uint32_t kMaxParseRetries = 2;
+
+// Runs one tool call; tools::execute unless a test stands in for it.
+using ToolRunner = std::function<tools::ToolResult(
+    std::string_view name, const nlohmann::json& args, const std::filesystem::path& project_dir,
+    bool playbook, std::stop_token stop)>;
+
+// Shortening of tool results for the conversation and for the screen.
+std::string truncate_for_context(std::string_view text);
+std::string truncate_for_display(std::string_view text, size_t limit);
+// The one-line summary of a tool call's arguments.
+std::string format_args_display(std::string_view tool, const nlohmann::json& args);
+
+class Agent {
+ public:
+  Agent(std::string base_url, std::filesystem::path project_dir, uint32_t context_size,
+        std::string model_name, bool playbook, bool step_tracking);
+
+  // Runs one turn. On a failed model call the failure has been reported as a
+  // Warning and Done, and is returned. A stop request abandons the turn.
+  Status process_message(std::string_view text, EventSink& sink, std::stop_token stop = {});
+
+  // Back to the system message alone; the next message is turn 1.
+  void clear();
+
+  const std::vector<llm::Message>& messages() const { return messages_; }
+  uint64_t turn_count() const { return turn_count_; }
+  void set_tool_runner(ToolRunner runner) { run_tool_ = std::move(runner); }
+
+ private:
+  struct TurnCounters {
+    uint32_t parse_failures = 0;
+    uint32_t consecutive_failures = 0;
+  };
+
+  void prepare_turn(std::string_view text, EventSink& sink);
+  void emit_context_check(uint32_t context_size, EventSink& sink);
+  Result<llm::Message> call_llm(EventSink& sink, std::stop_token stop);
+  bool execute_single_tool_call(const llm::ToolCall& call, TurnCounters& counters, EventSink& sink,
+                                std::stop_token stop);
+  bool handle_parse_failure(const std::string& call_id, uint32_t& parse_failures,
+                            const Error& error, EventSink& sink);
+  bool handle_text_response(EventSink& sink);
+  void flush_and_complete(EventSink& sink);
+  void emit_all(std::vector<AgentEvent> events, EventSink& sink);
+
+  llm::LlmClient client_;
+  std::vector<llm::Message> messages_;
+  std::filesystem::path project_dir_;
+  StepTracker step_tracker_;
+  uint64_t turn_count_ = 0;
+  uint32_t context_size_;
+  bool playbook_;
+  ToolRunner run_tool_;
+};
+
+// Rewrites long tool results of older messages (all but the system message
+// and the last six) into a one-line note.
+void summarize_old_turns(std::vector<llm::Message>& messages);
+
+// The bytes/4 token estimate of a conversation.
+uint64_t estimate_tokens(const std::vector<llm::Message>& messages);
+
+}  // namespace agent

@@ -1,0 +1,310 @@
+// Whole turns against the stand-in model server, with a stand-in tool runner.
+#include "agent/agent.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "stand_in.h"
+
+namespace agent {
+namespace {
+
+using nlohmann::json;
+
+struct Recorder : EventSink {
+  std::vector<AgentEvent> events;
+  void emit(AgentEvent e) override { events.push_back(std::move(e)); }
+
+  template <class T>
+  std::vector<T> all() const {
+    std::vector<T> out;
+    for (const auto& e : events) {
+      if (auto* v = std::get_if<T>(&e)) out.push_back(*v);
+    }
+    return out;
+  }
+  std::string text() const {
+    std::string out;
+    for (const auto& t : all<event::Text>()) out += t.content;
+    return out;
+  }
+  // The kind of every event, for checking their order.
+  std::vector<size_t> kinds() const {
+    std::vector<size_t> out;
+    for (const auto& e : events) out.push_back(e.index());
+    return out;
+  }
+};
+
+constexpr size_t kText = 0, kToolStart = 2, kToolDone = 3, kWarning = 4, kDone = 5;
+
+// A tool runner that answers from the tool's name: "bash" and "ok…" succeed, anything else fails.
+struct FakeTools {
+  std::vector<std::string> calls;
+  ToolRunner runner() {
+    return [this](std::string_view name, const json& args, const std::filesystem::path&, bool,
+                  std::stop_token) {
+      calls.push_back(std::string(name) + " " + args.dump());
+      return name.starts_with("ok") || name == "bash"
+                 ? tools::ok("done " + std::string(name))
+                 : tools::failed("broken " + std::string(name));
+    };
+  }
+};
+
+json call(const std::string& name, const std::string& arguments = "{}") {
+  return {{"name", name}, {"arguments", arguments}};
+}
+json tool_answer(std::vector<json> calls) {
+  return {{"tool_calls", calls}};
+}
+json text_answer(const std::string& text) {
+  return {{"text", text}};
+}
+
+struct Fixture {
+  Fixture(std::initializer_list<json> responses, bool tracking = false, bool repeat_last = false)
+      : Fixture(std::vector<json>(responses), tracking, repeat_last) {}
+  Fixture(std::vector<json> responses, bool tracking = false, bool repeat_last = false)
+      : server(json{{"responses", responses}, {"repeat_last", repeat_last}}),
+        agent(server.base_url(), "/tmp", 32768, "local", tracking, tracking) {
+    agent.set_tool_runner(tools.runner());
+  }
+  StandIn server;
+  Agent agent;
+  FakeTools tools;
+  Recorder sink;
+
+  Status run(const std::string& text = "hi") { return agent.process_message(text, sink); }
+  json request(size_t n) const { return json::parse(server.bodies().at(n)); }
+};
+
+}  // namespace
+
+TEST(AgentTest, TextOnlyAnswerEndsAfterOneCall) {
+  Fixture f({text_answer("Hello there friend")});
+  ASSERT_TRUE(f.run().ok());
+  EXPECT_EQ(f.sink.text(), "Hello there friend");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+  EXPECT_EQ(f.sink.all<event::Done>().size(), 1u);
+  ASSERT_EQ(f.agent.messages().size(), 3u);
+  EXPECT_EQ(f.agent.messages()[2], (llm::Message{"assistant", "Hello there friend", {}, {}}));
+  json body = f.request(0);
+  EXPECT_EQ(body["messages"][0]["role"], "system");
+  EXPECT_EQ(body["tools"].size(), 5u);
+}
+
+TEST(AgentTest, ToolResultsAreFedBackInOrder) {
+  Fixture f({tool_answer({call("ok_a", R"({"x": 1})"), call("bad_b")}), text_answer("Finished")});
+  ASSERT_TRUE(f.run().ok());
+  EXPECT_EQ(f.tools.calls, (std::vector<std::string>{"ok_a {\"x\":1}", "bad_b {}"}));
+  EXPECT_EQ(f.sink.kinds(),
+            (std::vector<size_t>{kToolStart, kToolDone, kToolStart, kToolDone, kText, kDone}));
+  EXPECT_EQ(f.sink.all<event::ToolDone>()[1], (event::ToolDone{"broken bad_b", false}));
+  json messages = f.request(1)["messages"];
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[2]["role"], "assistant");
+  std::string first_id = messages[2]["tool_calls"][0]["id"];
+  EXPECT_EQ(messages[3],
+            (json{{"role", "tool"}, {"content", "done ok_a"}, {"tool_call_id", first_id}}));
+  EXPECT_EQ(messages[4]["tool_call_id"], messages[2]["tool_calls"][1]["id"]);
+}
+
+TEST(AgentTest, StopsAfterTwentyFiveModelCalls) {
+  Fixture f({tool_answer({call("ok_loop")})}, false, /*repeat_last=*/true);
+  ASSERT_TRUE(f.run().ok());
+  EXPECT_EQ(f.server.bodies().size(), 25u);
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, "Agent reached 25 iterations without completing. Stopping.");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+}
+
+TEST(AgentTest, ConsecutiveFailuresAreCountedAfterEachAnswer) {
+  const std::string stop_text =
+      " consecutive tool failures. Stopping to avoid an infinite loop. Re-read the error messages "
+      "above and try a different approach, or ask the user for help.";
+  struct Case {
+    std::vector<json> responses;
+    std::string warning;  // empty: the turn ends normally
+  } cases[] = {
+      {{tool_answer({call("bad1"), call("bad2"), call("bad3")})}, "3" + stop_text},
+      {{tool_answer({call("b"), call("b"), call("b"), call("b"), call("b")})}, "5" + stop_text},
+      {{tool_answer({call("b"), call("b"), call("b"), call("ok")}), text_answer("fine")}, ""},
+      {{tool_answer({call("b")}), tool_answer({call("b")}), tool_answer({call("b")})},
+       "3" + stop_text},
+      {{tool_answer({call("b"), call("b"), call("ok"), call("b"), call("b")}), text_answer("fine")},
+       ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.responses);
+    ASSERT_TRUE(f.run().ok());
+    auto warnings = f.sink.all<event::Warning>();
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, c.warning);
+    EXPECT_EQ(f.agent.messages().back(), llm::Message::user(c.warning));
+    EXPECT_EQ(f.sink.kinds().back(), kDone);
+  }
+}
+
+TEST(AgentTest, MalformedArgumentsAreCorrectedTwiceThenGivenUp) {
+  Fixture f({tool_answer({call("ok_x", "{\"a\": "), call("ok_y")}),
+             tool_answer({call("ok_z", "{oops")}), tool_answer({call("ok_w", "{\"b\"}")}),
+             tool_answer({call("ok_v", "[1,"), call("ok_never")})});
+  ASSERT_TRUE(f.run().ok());
+  EXPECT_EQ(f.tools.calls, (std::vector<std::string>{"ok_y {}"}));  // the valid call still ran
+  EXPECT_EQ(f.sink.all<event::ToolStart>().size(), 1u);
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 1u);
+  // ok_y parsed after the first malformed call, so the count restarts there: z and w are
+  // corrected, v is the third malformed call in a row and ends the turn before ok_never.
+  EXPECT_EQ(f.server.bodies().size(), 4u);
+  EXPECT_EQ(warnings[0].message,
+            "Model couldn't format tool call after 2 attempts. Try rephrasing your request. Error: "
+            "Failed to parse tool call arguments after repair");
+  // Every request's history holds valid JSON arguments; the corrective message answers the call.
+  json messages = f.request(1)["messages"];
+  EXPECT_EQ(messages[2]["tool_calls"][0]["function"]["arguments"], "{}");
+  EXPECT_EQ(
+      messages[3]["content"],
+      "Your previous tool call had malformed JSON arguments. Please try again with valid JSON.");
+  EXPECT_EQ(messages[3]["tool_call_id"], messages[2]["tool_calls"][0]["id"]);
+}
+
+TEST(AgentTest, ContextWarningAboveEightyPercent) {
+  // The coding prompt counts 948 / 4 = 237 tokens.
+  for (uint64_t estimate : {26214u, 26215u}) {
+    Fixture f({text_answer("ok")});
+    ASSERT_TRUE(f.run(std::string((estimate - 237) * 4, 'a')).ok());
+    auto warnings = f.sink.all<event::Warning>();
+    if (estimate == 26214) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].message, "Context 80% full (26215/32768). Consider /clear.");
+      EXPECT_EQ(f.sink.events[0], AgentEvent(warnings[0]));
+    }
+  }
+}
+
+TEST(AgentTest, OldToolOutputIsSummarizedFromTheEleventhMessage) {
+  std::vector<json> responses;
+  for (int i = 0; i < 11; ++i) {
+    responses.push_back(tool_answer({call("ok_t")}));
+    responses.push_back(text_answer("ok"));
+  }
+  Fixture f(responses);
+  f.agent.set_tool_runner(
+      [](auto, auto&, auto&, bool, std::stop_token) { return tools::ok(std::string(300, 'z')); });
+  for (int turn = 1; turn <= 10; ++turn) ASSERT_TRUE(f.run().ok());
+  auto summarized = [&] {
+    int n = 0;
+    for (const auto& m : f.agent.messages())
+      n += m.content && m.content->starts_with("(summarized:");
+    return n;
+  };
+  EXPECT_EQ(summarized(), 0);
+  ASSERT_TRUE(f.run().ok());
+  // 42 messages once the 11th user message is in: tool results at positions 3, 7, ..., 35 shrink.
+  EXPECT_EQ(summarized(), 9);
+  EXPECT_EQ(f.agent.messages()[3].content, "(summarized: 300 chars of tool output)");
+}
+
+TEST(AgentTest, ModelCallFailureMidTurnKeepsTheConversationAsItWas) {
+  Fixture f({tool_answer({call("ok_a")}), json{{"status", 503}, {"body", "busy"}}});
+  Status result = f.run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "llama-server returned 503 Service Unavailable: busy");
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, "LLM error: llama-server returned 503 Service Unavailable: busy");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+  ASSERT_EQ(f.agent.messages().size(), 4u);  // system, user, assistant, tool
+  EXPECT_EQ(f.agent.messages().back().role, "tool");
+
+  Agent unreachable("http://127.0.0.1:9", "/tmp", 32768, "local", false, false);
+  Recorder sink;
+  Status failed = unreachable.process_message("hi", sink);
+  EXPECT_EQ(failed.error().message(), "Failed to connect to llama-server");
+  EXPECT_EQ(sink.all<event::Warning>()[0].message, "LLM error: Failed to connect to llama-server");
+}
+
+TEST(AgentTest, ClearKeepsOnlyTheSystemMessage) {
+  Fixture f({text_answer("a"), text_answer("b")});
+  ASSERT_TRUE(f.run().ok());
+  f.agent.clear();
+  EXPECT_EQ(f.agent.messages().size(), 1u);
+  EXPECT_EQ(f.agent.turn_count(), 0u);
+  ASSERT_TRUE(f.run("again").ok());
+  EXPECT_EQ(f.request(1)["messages"].size(), 2u);
+  EXPECT_EQ(f.agent.turn_count(), 1u);
+}
+
+TEST(AgentTest, PlaybookTrackerFollowsMarkersSplitAcrossTokens) {
+  // "STEP: dns" arrives in pieces of three bytes; the tool call follows in the same answer.
+  json step = {{"text", "STEP: parse_target\nTarget is example.com\nSTEP: dns\n"},
+               {"tool_calls", {call("bash", R"({"command": "dig example.com"})")}},
+               {"split", 3}};
+  Fixture f({step, text_answer("STEP: synthesis\nAll good.")}, /*tracking=*/true);
+  ASSERT_TRUE(f.run("check example.com").ok());
+  const auto& e = f.sink.events;
+  EXPECT_EQ(e[0], AgentEvent(event::UserPrompt{"check example.com"}));
+  EXPECT_EQ(std::get<event::Plan>(e[1]).items.size(), 7u);
+  auto starts = f.sink.all<event::StepStart>();
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[1], (event::StepStart{"dns", "DNS Resolution"}));
+  auto completes = f.sink.all<event::StepComplete>();
+  ASSERT_EQ(completes.size(), 3u);
+  EXPECT_EQ(completes[0].summary, "Target is example.com");
+  EXPECT_EQ(completes[1], (event::StepComplete{"dns", StepStatus::Pass, "done bash",
+                                               "$ dig example.com\ndone bash"}));
+  EXPECT_EQ(completes[2].step, "synthesis");
+  EXPECT_EQ(f.sink.all<event::Diagnosis>()[0].text, "All good.");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+}
+
+TEST(AgentTest, NarratedStepsAreRepromptedTwice) {
+  Fixture f({text_answer("STEP: dns\nI would run dig."), text_answer("Run dig now."),
+             text_answer("Still talking.")},
+            /*tracking=*/true);
+  ASSERT_TRUE(f.run().ok());
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].message, "Model narrated instead of calling tool — re-prompting.");
+  EXPECT_EQ(f.server.bodies().size(), 3u);
+  json last = f.request(2)["messages"];
+  EXPECT_EQ(last[last.size() - 2], (json{{"role", "assistant"}, {"content", "Run dig now."}}));
+  EXPECT_EQ(
+      last[last.size() - 1]["content"],
+      "You wrote a command as text instead of calling the bash tool. You MUST use the bash "
+      "tool to execute commands. Call the bash tool now with the command you just described.");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+
+  Fixture untracked({text_answer("STEP: dns\nI would run dig.")});
+  ASSERT_TRUE(untracked.run().ok());
+  EXPECT_EQ(untracked.server.bodies().size(), 1u);
+}
+
+TEST(QueueSinkTest, DropsWhenFullButWaitsForDone) {
+  auto [tx, rx] = make_channel<AgentEvent>(256);
+  std::stop_source stop;
+  QueueSink sink(std::move(tx), stop.get_token());
+  for (int i = 0; i < 300; ++i) sink.emit(event::Text{std::to_string(i)});
+  std::jthread reader([&rx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int texts = 0;
+    while (auto e = rx.recv()) {
+      if (std::holds_alternative<event::Done>(*e)) break;
+      ++texts;
+    }
+    EXPECT_EQ(texts, 256);
+  });
+  sink.emit(event::Done{});  // waits until the reader makes room
+}
+
+}  // namespace agent

@@ -1,0 +1,109 @@
+// What the agent tells whatever shows its work. Every piece of streamed text,
+// every tool call and its result, warnings, playbook step records and the end
+// of each turn leave the agent as one AgentEvent through an EventSink; the
+// agent itself never prints.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "channel.h"
+
+namespace agent {
+
+enum class StepStatus { Pass, Warn, Fail };  // ordered: Pass < Warn < Fail
+
+std::string_view to_string(StepStatus status);  // "pass", "warn", "fail"
+
+namespace event {
+struct Text {
+  std::string content;
+  bool operator==(const Text&) const = default;
+};
+struct Thinking {
+  std::string content;
+  bool operator==(const Thinking&) const = default;
+};
+struct ToolStart {
+  std::string tool;
+  std::string command;
+  bool operator==(const ToolStart&) const = default;
+};
+struct ToolDone {
+  std::string output;
+  bool success;
+  bool operator==(const ToolDone&) const = default;
+};
+struct Warning {
+  std::string message;
+  bool operator==(const Warning&) const = default;
+};
+struct Done {
+  bool operator==(const Done&) const = default;
+};
+struct UserPrompt {
+  std::string text;
+  bool operator==(const UserPrompt&) const = default;
+};
+struct Plan {
+  std::vector<std::string> items;
+  bool operator==(const Plan&) const = default;
+};
+struct Diagnosis {
+  std::string text;
+  bool operator==(const Diagnosis&) const = default;
+};
+struct StepStart {
+  std::string step;
+  std::string title;
+  bool operator==(const StepStart&) const = default;
+};
+struct StepComplete {
+  std::string step;
+  StepStatus status;
+  std::string summary;
+  std::string details;
+  bool operator==(const StepComplete&) const = default;
+};
+}  // namespace event
+
+using AgentEvent = std::variant<event::Text, event::Thinking, event::ToolStart, event::ToolDone,
+                                event::Warning, event::Done, event::UserPrompt, event::Plan,
+                                event::Diagnosis, event::StepStart, event::StepComplete>;
+
+// Where the agent's events go. emit never blocks the agent for long and never fails.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(AgentEvent event) = 0;
+};
+
+// Renders each event at once, in order (one-shot mode).
+class CallbackSink : public EventSink {
+ public:
+  explicit CallbackSink(std::function<void(AgentEvent)> render) : render_(std::move(render)) {}
+  void emit(AgentEvent event) override { render_(std::move(event)); }
+
+ private:
+  std::function<void(AgentEvent)> render_;
+};
+
+// The bounded event queue of interactive mode. Events are dropped when the
+// queue is full or closed, except Done: the terminal waits for it before it
+// shows the prompt again, so the sink waits for room for that one event.
+class QueueSink : public EventSink {
+ public:
+  QueueSink(Sender<AgentEvent> sender, std::stop_token stop)
+      : sender_(std::move(sender)), stop_(std::move(stop)) {}
+  void emit(AgentEvent event) override;
+
+ private:
+  Sender<AgentEvent> sender_;
+  std::stop_token stop_;
+};
+
+}  // namespace agent

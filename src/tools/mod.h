@@ -1,0 +1,41 @@
+// The five tools the model acts through, and the one rule that keeps every
+// file tool inside the project. Tools never fail: every problem becomes a
+// result text with success false, which the model reads as the tool's answer.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace tools {
+
+struct ToolResult {
+  std::string output;
+  bool success = false;
+
+  bool operator==(const ToolResult&) const = default;
+};
+
+inline ToolResult ok(std::string output) {
+  return {std::move(output), true};
+}
+inline ToolResult failed(std::string output) {
+  return {std::move(output), false};
+}
+
+// Runs one tool call. A stop request ends a running shell command.
+ToolResult execute(std::string_view name, const nlohmann::json& args,
+                   const std::filesystem::path& project_dir, bool playbook,
+                   std::stop_token stop = {});
+
+// An absolute path inside the project for the path text the model sent, or
+// an error whose message is shown to the model.
+Result<std::filesystem::path> resolve_path(std::string_view path,
+                                           const std::filesystem::path& project_dir);
+
+}  // namespace tools
