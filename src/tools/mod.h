@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ inline ToolResult failed(std::string output) {
 ToolResult execute(std::string_view name, const nlohmann::json& args,
                    const std::filesystem::path& project_dir, bool playbook,
                    std::stop_token stop = {});
+
+// Helpers the tools share.
+// A parameter counts as present only as a string member of an object.
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* name);
+ToolResult missing_parameter(const char* name);
+std::string system_error_text(int error);
 
 // An absolute path inside the project for the path text the model sent, or
 // an error whose message is shown to the model.
