@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -21,6 +23,16 @@ struct HardwareInfo {
 };
 
 Result<HardwareInfo> detect();
+
+// Runs a command and returns its standard output; fails when it cannot start.
+using CommandRunner = std::function<Result<std::string>(const std::vector<std::string>&)>;
+
+// The macOS way: `sysctl -n hw.memsize`, `vm_stat`, `sysctl -n machdep.cpu.brand_string`.
+Result<HardwareInfo> detect_with_commands(const CommandRunner& run);
+
+// The Linux way: /proc/meminfo (MemTotal, MemAvailable) and the CPU model name
+// of /proc/cpuinfo.
+Result<HardwareInfo> detect_from_proc(std::string_view meminfo, std::string_view cpuinfo);
 
 // The counter after the colon on the first line that contains `field` and a
 // colon; 0 when there is none or it does not read as a number.

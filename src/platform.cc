@@ -1,6 +1,10 @@
 #include "platform.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +30,14 @@ std::optional<std::filesystem::path> executable_path() {
   if (ec) return std::nullopt;
   return path;
 #endif
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error(std::strerror(errno));
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 }  // namespace platform

@@ -5,10 +5,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include "error.h"
 
 namespace platform {
 
 // Absolute path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
+
+// The bytes of a file (used for the small files below /proc).
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -52,11 +52,14 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
         "unique.",
         count, *path));
   }
-  std::string updated = content.substr(0, at) + *new_string + content.substr(at + old_string->size());
+  std::string updated =
+      content.substr(0, at) + *new_string + content.substr(at + old_string->size());
   Status written = write_file_atomically(resolved.value(), updated);
-  if (!written.ok()) return failed(fmt::format("Error writing {}: {}", *path, written.error().message()));
+  if (!written.ok())
+    return failed(fmt::format("Error writing {}: {}", *path, written.error().message()));
   size_t line = 1 + std::count(content.begin(), content.begin() + at, '\n');
-  return ok(fmt::format("Replaced {} lines at line {} in {}", count_lines(*new_string), line, *path));
+  return ok(
+      fmt::format("Replaced {} lines at line {} in {}", count_lines(*new_string), line, *path));
 }
 
 }  // namespace tools::edit

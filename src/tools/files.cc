@@ -17,7 +17,9 @@
 namespace tools {
 namespace {
 
-Error system_error() { return Error(system_error_text(errno)); }
+Error system_error() {
+  return Error(system_error_text(errno));
+}
 
 Status write_all(int fd, const std::string& content) {
   for (size_t done = 0; done < content.size();) {

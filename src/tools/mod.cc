@@ -106,6 +106,8 @@ ToolResult execute(std::string_view name, const nlohmann::json& args, const fs::
   return failed(fmt::format("Unknown tool: {}", name));
 }
 
-std::string system_error_text(int error) { return std::strerror(error); }
+std::string system_error_text(int error) {
+  return std::strerror(error);
+}
 
 }  // namespace tools

@@ -17,7 +17,9 @@ struct Project {
   TempDir root;
   fs::path dir = root / "proj";
   Project() { fs::create_directory(dir); }
-  ToolResult run(const std::string& tool, const json& args) { return execute(tool, args, dir, false); }
+  ToolResult run(const std::string& tool, const json& args) {
+    return execute(tool, args, dir, false);
+  }
   std::string read(const std::string& name) const { return read_file(dir / name); }
   void write(const std::string& name, const std::string& text) const {
     root.write("proj/" + name, text);
@@ -105,7 +107,8 @@ TEST(ReadFileTest, NumbersLinesInAWindow) {
       {{{"path", "three.txt"}, {"start_line", 10}}, ""},
       {{{"path", "three.txt"}, {"end_line", 0}}, ""},
       {{{"path", "three.txt"}, {"start_line", 0}, {"end_line", 1}}, "   1: one"},
-      {{{"path", "three.txt"}, {"start_line", -2}, {"end_line", "2"}}, "   1: one\n   2: two\n   3: three"},
+      {{{"path", "three.txt"}, {"start_line", -2}, {"end_line", "2"}},
+       "   1: one\n   2: two\n   3: three"},
       {{{"path", "three.txt"}, {"start_line", 2.0}}, "   1: one\n   2: two\n   3: three"},
       {{{"path", "crlf.txt"}}, "   1: a\n   2: b"},
       {{{"path", "many.txt"}, {"start_line", 12345}}, "12345: x"},
@@ -131,9 +134,11 @@ TEST(WriteFileTest, CreatesFoldersAndReplacesContent) {
   EXPECT_EQ(p.run("write_file", {{"path", "a/b/c.txt"}, {"content", "one\ntwo\n"}}),
             ok("Wrote 2 lines to a/b/c.txt"));
   EXPECT_EQ(p.read("a/b/c.txt"), "one\ntwo\n");
-  EXPECT_EQ(p.run("write_file", {{"path", "a/b/c.txt"}, {"content", "x"}}), ok("Wrote 1 lines to a/b/c.txt"));
+  EXPECT_EQ(p.run("write_file", {{"path", "a/b/c.txt"}, {"content", "x"}}),
+            ok("Wrote 1 lines to a/b/c.txt"));
   EXPECT_EQ(p.read("a/b/c.txt"), "x");
-  EXPECT_EQ(p.run("write_file", {{"path", "empty"}, {"content", ""}}), ok("Wrote 0 lines to empty"));
+  EXPECT_EQ(p.run("write_file", {{"path", "empty"}, {"content", ""}}),
+            ok("Wrote 0 lines to empty"));
   EXPECT_TRUE(fs::exists(p.dir / "empty"));
   EXPECT_EQ(p.run("write_file", {{"path", "../evil"}, {"content", "x"}}),
             failed("Error: Path ../evil is outside project directory"));
@@ -162,24 +167,40 @@ TEST(EditFileTest, ReplacesTheOneOccurrence) {
     ToolResult result;
     std::string after;
   } cases[] = {
-      {"a\nb\nxx middle\n", {{"old_string", "middle"}, {"new_string", "centre\nline"}},
-       ok("Replaced 2 lines at line 3 in f.txt"), "a\nb\nxx centre\nline\n"},
-      {"start here", {{"old_string", "start"}, {"new_string", "begin"}},
-       ok("Replaced 1 lines at line 1 in f.txt"), "begin here"},
-      {"keep cut keep", {{"old_string", "cut "}, {"new_string", ""}},
-       ok("Replaced 0 lines at line 1 in f.txt"), "keep keep"},
-      {"dup dup", {{"old_string", "dup"}, {"new_string", "x"}},
-       failed("Error: old_string found 2 times in f.txt. It must be unique. Add more context to make it unique."),
+      {"a\nb\nxx middle\n",
+       {{"old_string", "middle"}, {"new_string", "centre\nline"}},
+       ok("Replaced 2 lines at line 3 in f.txt"),
+       "a\nb\nxx centre\nline\n"},
+      {"start here",
+       {{"old_string", "start"}, {"new_string", "begin"}},
+       ok("Replaced 1 lines at line 1 in f.txt"),
+       "begin here"},
+      {"keep cut keep",
+       {{"old_string", "cut "}, {"new_string", ""}},
+       ok("Replaced 0 lines at line 1 in f.txt"),
+       "keep keep"},
+      {"dup dup",
+       {{"old_string", "dup"}, {"new_string", "x"}},
+       failed("Error: old_string found 2 times in f.txt. It must be unique. Add more context to "
+              "make it unique."),
        "dup dup"},
-      {"aaaa", {{"old_string", "aa"}, {"new_string", "x"}},
-       failed("Error: old_string found 2 times in f.txt. It must be unique. Add more context to make it unique."),
+      {"aaaa",
+       {{"old_string", "aa"}, {"new_string", "x"}},
+       failed("Error: old_string found 2 times in f.txt. It must be unique. Add more context to "
+              "make it unique."),
        "aaaa"},
-      {"abc", {{"old_string", "zzz"}, {"new_string", "x"}},
-       failed("Error: old_string not found in f.txt. Make sure it matches exactly."), "abc"},
-      {"", {{"old_string", ""}, {"new_string", "whole\n"}}, ok("Replaced 1 lines at line 1 in f.txt"),
+      {"abc",
+       {{"old_string", "zzz"}, {"new_string", "x"}},
+       failed("Error: old_string not found in f.txt. Make sure it matches exactly."),
+       "abc"},
+      {"",
+       {{"old_string", ""}, {"new_string", "whole\n"}},
+       ok("Replaced 1 lines at line 1 in f.txt"),
        "whole\n"},
-      {"h\xC3\xA9", {{"old_string", ""}, {"new_string", "x"}},
-       failed("Error: old_string found 3 times in f.txt. It must be unique. Add more context to make it unique."),
+      {"h\xC3\xA9",
+       {{"old_string", ""}, {"new_string", "x"}},
+       failed("Error: old_string found 3 times in f.txt. It must be unique. Add more context to "
+              "make it unique."),
        "h\xC3\xA9"},
   };
   for (auto& c : cases) {

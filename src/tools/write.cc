@@ -23,7 +23,8 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
     if (ec) return failed(fmt::format("Error creating directories: {}", ec.message()));
   }
   Status written = write_file_atomically(resolved.value(), *content);
-  if (!written.ok()) return failed(fmt::format("Error writing {}: {}", *path, written.error().message()));
+  if (!written.ok())
+    return failed(fmt::format("Error writing {}: {}", *path, written.error().message()));
   return ok(fmt::format("Wrote {} lines to {}", count_lines(*content), *path));
 }
 

@@ -1,0 +1,36 @@
+// Showing agent events: as text for a person at a terminal (answer text
+// indented, reasoning dimmed, tool calls and their output, warnings in
+// yellow), or as one JSON object per line for another program.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include "agent/events.h"
+
+namespace tui {
+
+// Which block is open on the screen; both false at the start of a turn.
+struct RenderState {
+  bool in_thinking = false;
+  bool in_text = false;
+};
+
+// True when NO_COLOR is set to valid text (any value, empty too): no escape sequences then.
+bool no_color();
+
+// Writes the event as text; true when it was Done.
+bool print_event(agent::AgentEvent event, RenderState& state, std::ostream& out);
+bool print_event(agent::AgentEvent event, RenderState& state);
+
+// Writes the event as one JSON line and flushes; true when it was Done.
+bool json_event(agent::AgentEvent event, std::ostream& out);
+bool json_event(agent::AgentEvent event);
+
+// The "hw_info" line heading a JSON run.
+void json_hw_info(std::string_view chip, std::string_view gpu_layers, double ram_used_gb,
+                  double ram_total_gb, std::ostream& out);
+void json_hw_info(std::string_view chip, std::string_view gpu_layers, double ram_used_gb,
+                  double ram_total_gb);
+
+}  // namespace tui

@@ -1,0 +1,115 @@
+#include "tui/render.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace tui {
+namespace {
+
+using namespace agent::event;
+
+// Renders events as text with or without colours and returns the output.
+std::string render(std::vector<agent::AgentEvent> events, bool colour) {
+  if (colour) {
+    unsetenv("NO_COLOR");
+  } else {
+    setenv("NO_COLOR", "", 1);
+  }
+  std::ostringstream out;
+  RenderState state;
+  for (auto& e : events) print_event(std::move(e), state, out);
+  unsetenv("NO_COLOR");
+  return out.str();
+}
+
+std::string json_line(agent::AgentEvent e) {
+  std::ostringstream out;
+  json_event(std::move(e), out);
+  return out.str();
+}
+
+}  // namespace
+
+TEST(PrintEventTest, LaysOutBlocks) {
+  struct Case {
+    std::vector<agent::AgentEvent> events;
+    std::string plain;
+  } cases[] = {
+      {{Text{"Hello, "}, Text{"world."}, Done{}}, "\n  Hello, world.\n"},
+      {{Thinking{"hmm"}, Text{"answer"}, Done{}}, "\nhmm\n\n  answer\n"},
+      {{Text{"Let me look."}, ToolStart{"read_file", "a.txt"}, ToolDone{"l1\nl2\r\nl3\n", false}},
+       "\n  Let me look.\n\n  read_file a.txt\n  | x l1\n  | x l2\n  | x l3\n"},
+      {{ToolDone{"ok", true}, ToolDone{"", true}}, "  | ok\n"},
+      {{Text{"mid"}, Warning{"careful"}, Done{}, Done{}}, "\n  mid⚠ careful\n\n\n"},
+      {{Done{}, Done{}}, ""},
+      {{UserPrompt{"x"}, Plan{{"a"}}, StepStart{"dns", "DNS"}, Diagnosis{"d"}}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(c.events, false), c.plain);
+}
+
+TEST(PrintEventTest, ColoursUnlessNoColorIsSet) {
+  EXPECT_EQ(render({Thinking{"hmm"}, Warning{"w"}}, true),
+            "\n\x1b[2mhmm\x1b[0m\x1b[33m⚠ w\x1b[0m\n");
+  EXPECT_EQ(render({Thinking{"hmm"}, Warning{"w"}}, false), "\nhmm⚠ w\n");
+  setenv("NO_COLOR", "\xFF", 1);  // not valid text: colours stay on
+  EXPECT_FALSE(no_color());
+  unsetenv("NO_COLOR");
+}
+
+TEST(PrintEventTest, ReportsDone) {
+  RenderState state;
+  std::ostringstream out;
+  EXPECT_FALSE(print_event(Text{"x"}, state, out));
+  EXPECT_TRUE(print_event(Done{}, state, out));
+}
+
+TEST(JsonEventTest, WritesOneSortedCompactLinePerEvent) {
+  struct Case {
+    agent::AgentEvent event;
+    std::string line;
+  } cases[] = {
+      {Text{"a\"b\\c\td\ne\x01\x1f"}, R"({"content":"a\"b\\c\td\ne\u0001\u001f","event":"text"})"},
+      {Thinking{"déjà vu ✓"}, R"({"content":"déjà vu ✓","event":"thinking"})"},
+      {ToolStart{"bash", "ls"}, R"({"command":"ls","event":"tool_start","tool":"bash"})"},
+      {ToolDone{"Error reading x", false},
+       R"({"event":"tool_done","exit_code":1,"output":"Error reading x","tool":"bash"})"},
+      {ToolDone{"ok", true}, R"({"event":"tool_done","exit_code":0,"output":"ok","tool":"bash"})"},
+      {Warning{"Model narrated instead of calling tool — re-prompting."},
+       R"({"event":"warning","message":"Model narrated instead of calling tool — re-prompting."})"},
+      {Done{}, R"({"event":"done","status":"complete"})"},
+      {UserPrompt{"hi"}, R"({"event":"user_prompt","text":"hi"})"},
+      {Plan{{"Parse Target", "DNS Resolution", "Connectivity Check", "Route Analysis", "Port Check",
+             "Service Check", "Diagnosis"}},
+       R"({"event":"plan","items":["Parse Target","DNS Resolution","Connectivity Check","Route Analysis","Port Check","Service Check","Diagnosis"]})"},
+      {Diagnosis{"d"}, R"({"event":"diagnosis","text":"d"})"},
+      {StepStart{"dns", "DNS Resolution"},
+       R"({"event":"step_start","step":"dns","title":"DNS Resolution"})"},
+      {StepComplete{"dns", agent::StepStatus::Warn, "s", "d\n"},
+       R"({"details":"d\n","event":"step_complete","status":"warn","step":"dns","summary":"s"})"},
+      {Text{"\b\f\r"}, R"({"content":"\b\f\r","event":"text"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_line(c.event), c.line + "\n");
+  std::ostringstream out;
+  EXPECT_TRUE(json_event(Done{}, out));
+  EXPECT_FALSE(json_event(Text{"x"}, out));
+}
+
+TEST(JsonHwInfoTest, RoundsToOneDecimal) {
+  std::ostringstream out;
+  json_hw_info("Apple M2", "remote", 12.345, 16, out);
+  json_hw_info("x", "remote", 0.05, 2.25, out);
+  json_hw_info("x", "remote", std::nan(""), 1e300 * 1e300, out);
+  EXPECT_EQ(
+      out.str(),
+      R"({"chip":"Apple M2","event":"hw_info","gpu_layers":"remote","ram_total_gb":16.0,"ram_used_gb":12.3})"
+      "\n"
+      R"({"chip":"x","event":"hw_info","gpu_layers":"remote","ram_total_gb":2.3,"ram_used_gb":0.1})"
+      "\n"
+      R"({"chip":"x","event":"hw_info","gpu_layers":"remote","ram_total_gb":null,"ram_used_gb":null})"
+      "\n");
+}
+
+}  // namespace tui
