@@ -10,13 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProgramRun quillomere(std::vector<std::string> args,
-                      std::map<std::string, std::optional<std::string>> env = {}) {
-  args.insert(args.begin(), QUILLOMERE_BINARY);
-  ProgramOptions options;
-  options.args = args;
-  options.env = env;
-  return run_program(options);
+ProgramRun quillomere(std::vector<std::string> args) {
+  return run_quillomere(std::move(args));
 }
 
 // A remote address nothing listens on: accepted values get past the checks and

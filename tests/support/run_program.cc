@@ -120,3 +120,14 @@ ProgramRun run_program(const ProgramOptions& options) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+ProgramRun run_quillomere(std::vector<std::string> args,
+                          std::map<std::string, std::optional<std::string>> env,
+                          std::string stdin_text) {
+  args.insert(args.begin(), QUILLOMERE_BINARY);
+  ProgramOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  options.stdin_text = std::move(stdin_text);
+  return run_program(options);
+}

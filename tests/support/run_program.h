@@ -30,3 +30,8 @@ ProgramRun run_program(const ProgramOptions& options);
 // The environment as a list of NAME=VALUE texts, with the changes applied.
 std::vector<std::string> environment_with(
     const std::map<std::string, std::optional<std::string>>& changes);
+
+// Runs the built quillomere with the arguments (argv[0] is added).
+ProgramRun run_quillomere(std::vector<std::string> args,
+                          std::map<std::string, std::optional<std::string>> env = {},
+                          std::string stdin_text = "");
