@@ -194,6 +194,7 @@ std::optional<std::string> read_argument(TSNode node, std::string_view text,
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
+  parts.args.reserve(ts_node_child_count(command) + attached_words.size());
   bool first_word_is_name = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);

@@ -26,29 +26,36 @@ inline std::string_view node_text(TSNode node, std::string_view text) {
 bool is_error_node(TSNode node);
 
 // All children in order, named and anonymous: for (TSNode c : children(n)).
+// Steps with a tree cursor, so each step takes constant time; cursors come
+// from a small per-thread pool and are reused, so a walk allocates nothing
+// for them once the pool is warm.
 class children {
  public:
   class iterator {
    public:
-    iterator(TSNode parent, uint32_t index) : parent_(parent), index_(index) {}
-    TSNode operator*() const { return ts_node_child(parent_, index_); }
+    explicit iterator(TSTreeCursor* cursor) : cursor_(cursor) {}
+    TSNode operator*() const { return ts_tree_cursor_current_node(cursor_); }
     iterator& operator++() {
-      ++index_;
+      if (!ts_tree_cursor_goto_next_sibling(cursor_)) cursor_ = nullptr;
       return *this;
     }
-    bool operator!=(const iterator& other) const { return index_ != other.index_; }
+    bool operator!=(const iterator& other) const { return cursor_ != other.cursor_; }
 
    private:
-    TSNode parent_;
-    uint32_t index_;
+    TSTreeCursor* cursor_;  // null at the end
   };
 
-  explicit children(TSNode parent) : parent_(parent) {}
-  iterator begin() const { return iterator(parent_, 0); }
-  iterator end() const { return iterator(parent_, ts_node_child_count(parent_)); }
+  explicit children(TSNode parent);
+  ~children();
+  children(const children&) = delete;
+  children& operator=(const children&) = delete;
+
+  iterator begin() const { return iterator(has_children_ ? cursor_ : nullptr); }
+  iterator end() const { return iterator(nullptr); }
 
  private:
-  TSNode parent_;
+  TSTreeCursor* cursor_;
+  bool has_children_;
 };
 
 // The first child, if any.

@@ -185,7 +185,7 @@ class Walker {
 
   CapabilitySet classify_command_node(TSNode command) {
     CapabilitySet capabilities;
-    for (TSNode child : children(command)) walk_substitutions(child, capabilities);
+    walk_substitutions(command, capabilities);
     CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
     if (!parts.name) {
       capabilities.insert(Capability::ExecDynamic);
@@ -200,9 +200,11 @@ class Walker {
       capabilities.merge(
           classify_file_args(base_name(*unwrapped.command), unwrapped.args, context_));
     }
+    if (!may_contain(command, "<>")) return capabilities;
     for (TSNode child : children(command)) {
-      if (kind(child) == "file_redirect")
+      if (kind(child) == "file_redirect") {
         capabilities.merge(classify_redirect(child, text_, context_));
+      }
     }
     return capabilities;
   }
@@ -314,6 +316,12 @@ class Walker {
     walk_backticks(text_between(gap_start, ts_node_end_byte(body)), capabilities);
   }
 
+  // Whether the node's text holds any of the characters: a cheap test that
+  // spares looking through nodes that cannot hold what is looked for.
+  bool may_contain(TSNode node, std::string_view characters) const {
+    return node_text(node, text_).find_first_of(characters) != std::string_view::npos;
+  }
+
   std::string_view text_between(uint32_t start, uint32_t end) const {
     if (start >= end || end > text_.size()) return {};
     return text_.substr(start, end - start);
@@ -352,6 +360,7 @@ class Walker {
   // Walks every substitution at or below the node (a subshell that the
   // grammar put among a command's words runs too).
   void walk_substitutions(TSNode node, CapabilitySet& capabilities) {
+    if (!may_contain(node, "$`(")) return;  // every substitution starts with one of these
     Descent descent(depth_);
     std::string_view k = kind(node);
     if (is_substitution(k) || k == "subshell") {
