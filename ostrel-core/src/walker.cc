@@ -233,6 +233,7 @@ class Walker {
 
   CapabilitySet walk_redirected_statement(TSNode statement) {
     CapabilitySet capabilities;
+    size_t attached_before = attached_.size();
     attach_words(statement, capabilities);
     for (TSNode child : children(statement)) {
       std::string_view k = kind(child);
@@ -245,6 +246,7 @@ class Walker {
         capabilities.merge(walk_node(child));
       }
     }
+    attached_.resize(attached_before);  // only this statement's command needed them
     return capabilities;
   }
 
