@@ -108,21 +108,30 @@ std::vector<std::string> make_corpus() {
   return corpus;
 }
 
-// Best time per command over a few rounds: the machine is shared, and the
-// minimum is the least disturbed measurement.
-double best_micros_per_command(const std::vector<std::string>& corpus, int passes,
-                               const std::function<size_t(const std::string&)>& work) {
-  double best = 1e30;
+// One way of handling a command; returns something derived from the result
+// so that the work cannot be optimised away.
+using Work = std::function<size_t(const std::string&)>;
+
+// Microseconds per command for each way of working, the best of several
+// rounds. The rounds interleave the ways, so a change in the load of the
+// shared machine touches all of them alike, and the minimum is the least
+// disturbed measurement.
+std::vector<double> best_micros_per_command(const std::vector<std::string>& corpus, int passes,
+                                            const std::vector<Work>& ways) {
+  std::vector<double> best(ways.size(), 1e30);
   size_t sink = 0;
-  for (int round = 0; round < 5; ++round) {
-    auto start = Clock::now();
-    for (int pass = 0; pass < passes; ++pass) {
-      for (const std::string& command : corpus) sink += work(command);
+  for (int round = 0; round < 7; ++round) {
+    for (size_t way = 0; way < ways.size(); ++way) {
+      auto start = Clock::now();
+      for (int pass = 0; pass < passes; ++pass) {
+        for (const std::string& command : corpus) sink += ways[way](command);
+      }
+      std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
+      double micros = elapsed.count() / (static_cast<double>(passes) * corpus.size());
+      best[way] = std::min(best[way], micros);
     }
-    std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-    best = std::min(best, elapsed.count() / (static_cast<double>(passes) * corpus.size()));
   }
-  if (sink == 42) std::puts("");  // keeps the work observable
+  if (sink == 42) std::puts("");
   return best;
 }
 
@@ -145,39 +154,39 @@ int main() {
   ostrel_core::Context context;
   context.cwd = context.repo_root = "/Users/me/code/app";
   context.home = "/Users/me";
-  const int passes = 40;
-  std::printf("corpus: %zu commands, %d passes per round, best of 5 rounds\n\n", corpus.size(),
-              passes);
+  const int passes = 30;
+  std::printf("corpus: %zu commands, %d passes per round, best of 7 interleaved rounds\n\n",
+              corpus.size(), passes);
 
-  double fresh_parse = best_micros_per_command(corpus, passes, [](const std::string& command) {
-    TSParser* parser = ts_parser_new();
-    ts_parser_set_language(parser, tree_sitter_bash());
-    size_t nodes = bare_parse(parser, command);
-    ts_parser_delete(parser);
-    return nodes;
-  });
   TSParser* shared_parser = ts_parser_new();
   ts_parser_set_language(shared_parser, tree_sitter_bash());
-  double reused_parse = best_micros_per_command(corpus, passes, [&](const std::string& command) {
-    return bare_parse(shared_parser, command);
-  });
+  ostrel_core::Classifier reused_classifier;
+  std::vector<Work> ways = {
+      [](const std::string& command) {
+        TSParser* parser = ts_parser_new();
+        ts_parser_set_language(parser, tree_sitter_bash());
+        size_t nodes = bare_parse(parser, command);
+        ts_parser_delete(parser);
+        return nodes;
+      },
+      [&](const std::string& command) { return bare_parse(shared_parser, command); },
+      [&](const std::string& command) {
+        ostrel_core::Classifier classifier;
+        return classifier.classify(command, context).size();
+      },
+      [&](const std::string& command) {
+        return reused_classifier.classify(command, context).size();
+      },
+  };
+  std::vector<double> micros = best_micros_per_command(corpus, passes, ways);
   ts_parser_delete(shared_parser);
 
-  double fresh = best_micros_per_command(corpus, passes, [&](const std::string& command) {
-    ostrel_core::Classifier classifier;
-    return classifier.classify(command, context).size();
-  });
-  ostrel_core::Classifier reused_classifier;
-  double reused = best_micros_per_command(corpus, passes, [&](const std::string& command) {
-    return reused_classifier.classify(command, context).size();
-  });
-
-  report("bare parse (new parser + parse)", fresh_parse);
-  report("bare parse (reused parser)", reused_parse);
-  report("classify (fresh Classifier per command)", fresh);
-  report("classify (reused Classifier)", reused);
+  report("bare parse (new parser + parse)", micros[0]);
+  report("bare parse (reused parser)", micros[1]);
+  report("classify (fresh Classifier per command)", micros[2]);
+  report("classify (reused Classifier)", micros[3]);
   std::printf("\nfresh Classifier / bare parse with new parser: %.2fx (target <= 1.5x)\n",
-              fresh / fresh_parse);
-  std::printf("reused Classifier / bare parse with reused parser: %.2fx\n", reused / reused_parse);
+              micros[2] / micros[0]);
+  std::printf("reused Classifier / bare parse with reused parser: %.2fx\n", micros[3] / micros[1]);
   return 0;
 }
