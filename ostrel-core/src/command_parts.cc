@@ -56,8 +56,9 @@ std::string expansion_value(std::string_view t, const Context& context) {
 }
 
 // An unquoted word used as a command name: backslash escapes resolved, a
-// backslash-newline removed. Unquoted glob or brace characters make bash pick
-// the name from the file system, so such a name cannot be read.
+// backslash-newline removed. With an unquoted glob character bash picks the
+// name from the file system, and braces can expand it into several words, so
+// such a name cannot be read.
 std::optional<std::string> plain_name_word(std::string_view t) {
   std::string out;
   for (size_t i = 0; i < t.size(); ++i) {

@@ -11,7 +11,7 @@ namespace {
 
 using enum Capability;
 
-TEST(MendsTest, EverySubstitutionIsWalkedWhereverItStands) {
+TEST(BypassTest, EverySubstitutionIsWalkedWhereverItStands) {
   const ClassifyCase cases[] = {
       // inside the command name, with or without a readable name
       {"$(curl x) arg", {ExecDynamic, NetEgress}},
@@ -48,7 +48,7 @@ TEST(MendsTest, EverySubstitutionIsWalkedWhereverItStands) {
   expect_classified(cases);
 }
 
-TEST(MendsTest, CommandNamesAreReadAsBashReadsThem) {
+TEST(BypassTest, CommandNamesAreReadAsBashReadsThem) {
   const ClassifyCase cases[] = {
       {"'rm' -rf /etc", {DeleteOutsideRepo}},
       {"\"curl\" x", {NetEgress}},
@@ -73,7 +73,7 @@ TEST(MendsTest, CommandNamesAreReadAsBashReadsThem) {
   expect_classified(cases);
 }
 
-TEST(MendsTest, AssignmentsBeforeTheNameAreTheCommandsEnvironment) {
+TEST(BypassTest, AssignmentsBeforeTheNameAreTheCommandsEnvironment) {
   const ClassifyCase cases[] = {
       {"X=1 timeout 5 rm -rf ~", {DeleteOutsideRepo}},
       {"GIT_DIR=x git push -f", {NetEgress, HistoryRewrite}},
@@ -86,7 +86,7 @@ TEST(MendsTest, AssignmentsBeforeTheNameAreTheCommandsEnvironment) {
   expect_classified(cases);
 }
 
-TEST(MendsTest, RedirectTargetsAreReadLikeArguments) {
+TEST(BypassTest, RedirectTargetsAreReadLikeArguments) {
   const ClassifyCase cases[] = {
       {"echo x >> \"$HOME/.bashrc\"", {WriteOutsideRepo}},
       {"echo x >> \"${HOME}/.bashrc\"", {WriteOutsideRepo}},
@@ -108,7 +108,7 @@ TEST(MendsTest, RedirectTargetsAreReadLikeArguments) {
   expect_classified(cases);
 }
 
-TEST(MendsTest, WhatFollowsAHereDocumentDelimiterIsJudgedAsOnTheCommand) {
+TEST(BypassTest, WhatFollowsAHereDocumentDelimiterIsJudgedAsOnTheCommand) {
   const ClassifyCase cases[] = {
       {"cat <<EOF > ~/.bashrc\nalias ls=rm\nEOF", {WriteOutsideRepo}},
       {"cat <<EOF >> ~/.ssh/authorized_keys\nkey\nEOF", {WriteOutsideRepo, ReadSecretPath}},
