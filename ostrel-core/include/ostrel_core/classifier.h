@@ -1,0 +1,35 @@
+// The front of the command classifier: a Classifier owns one tree-sitter
+// parser with the Bash grammar and turns a command text into the set of
+// capabilities running it would need. It never runs anything, never touches
+// the file system, never prints and never fails: whatever it cannot see
+// through becomes Capability::ExecDynamic.
+#pragma once
+
+#include <string_view>
+
+#include "ostrel_core/capability.h"
+#include "ostrel_core/context.h"
+
+struct TSParser;
+
+namespace ostrel_core {
+
+class Classifier {
+ public:
+  // Installs the Bash grammar; stops the program with "failed to load
+  // tree-sitter-bash grammar" when the grammar and the parsing library were
+  // built for incompatible versions (a build fault, never an input's).
+  Classifier();
+  ~Classifier();
+  Classifier(const Classifier&) = delete;
+  Classifier& operator=(const Classifier&) = delete;
+
+  // Classifies one command text. Each call is independent of the ones before;
+  // the parser is reused, so a Classifier serves one thread at a time.
+  CapabilitySet classify(std::string_view command, const Context& context);
+
+ private:
+  TSParser* parser_;
+};
+
+}  // namespace ostrel_core

@@ -1,0 +1,219 @@
+// Command parts: the argument reading rules (tilde, quotes, simple variable
+// expansion) and the stricter reading of command names, which must come out
+// exactly as bash would run them or not at all.
+#include "command_parts.h"
+
+#include "paths.h"
+#include "syntax.h"
+
+namespace ostrel_core {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// "$NAME", "${NAME}" and the like with the dollar signs and braces removed.
+std::string_view expansion_name(std::string_view written) {
+  while (starts_with(written, "$")) written.remove_prefix(1);
+  while (starts_with(written, "{")) written.remove_prefix(1);
+  while (written.ends_with("}")) written.remove_suffix(1);
+  return written;
+}
+
+bool is_expansion(std::string_view k) {
+  return k == "simple_expansion" || k == "expansion";
+}
+
+bool is_redirect(std::string_view k) {
+  return k == "file_redirect" || k == "heredoc_redirect" || k == "herestring_redirect";
+}
+
+// A word or concatenation: "~" alone or before "/" is the home directory;
+// otherwise words with "~" at the start or a "$" go through simple expansion.
+std::optional<std::string> word_value(std::string_view t, const Context& context) {
+  if (t == "~" || starts_with(t, "~/")) return context.home + std::string(t.substr(1));
+  if (starts_with(t, "~") || t.find('$') != std::string_view::npos) {
+    return expand_simple_vars(t, context);
+  }
+  return std::string(t);
+}
+
+// Single quotes keep their contents verbatim; double quotes expand them, and
+// a failed expansion keeps the whole text with its quotes.
+std::string quoted_value(std::string_view t, const Context& context) {
+  if (t.size() < 2 || (t[0] != '\'' && t[0] != '"') || t.back() != t[0]) return std::string(t);
+  std::string_view inner = t.substr(1, t.size() - 2);
+  if (t[0] == '\'') return std::string(inner);
+  return expand_simple_vars(inner, context).value_or(std::string(t));
+}
+
+std::string expansion_value(std::string_view t, const Context& context) {
+  std::string_view name = expansion_name(t);
+  if (name.find_first_of(":#%/[") != std::string_view::npos) return std::string(t);
+  if (auto value = resolve_var(name, context)) return std::string(*value);
+  return std::string(t);
+}
+
+// An unquoted word used as a command name: backslash escapes resolved, a
+// backslash-newline removed. With an unquoted glob character bash picks the
+// name from the file system, and braces can expand it into several words, so
+// such a name cannot be read.
+std::optional<std::string> plain_name_word(std::string_view t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '\\') {
+      if (i + 1 < t.size() && t[i + 1] != '\n') out += t[i + 1];
+      ++i;
+    } else if (c == '*' || c == '?' || c == '[' || c == '{') {
+      return std::nullopt;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A double-quoted name: readable unless it holds a substitution or an
+// expansion that cannot be resolved.
+std::optional<std::string> double_quoted_name(TSNode node, std::string_view t,
+                                              const Context& context) {
+  for (TSNode child : children(node)) {
+    std::string_view k = kind(child);
+    if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
+  }
+  if (t.size() < 2 || t.back() != '"') return std::nullopt;
+  return expand_simple_vars(t.substr(1, t.size() - 2), context);
+}
+
+std::optional<std::string> name_piece(TSNode node, std::string_view text, const Context& context);
+
+std::optional<std::string> concatenated_name(TSNode node, std::string_view text,
+                                             const Context& context) {
+  std::string out;
+  for (TSNode child : children(node)) {
+    auto piece = name_piece(child, text, context);
+    if (!piece) return std::nullopt;
+    out += *piece;
+  }
+  return out;
+}
+
+// One piece of a command name. Anything whose value bash would only know at
+// run time (substitutions, $'...' strings, unknown variables) is unreadable.
+std::optional<std::string> name_piece(TSNode node, std::string_view text, const Context& context) {
+  std::string_view k = kind(node);
+  std::string_view t = node_text(node, text);
+  if (k == "word") return plain_name_word(t);
+  if (k == "raw_string") {
+    if (t.size() < 2 || t.back() != '\'') return std::nullopt;
+    return std::string(t.substr(1, t.size() - 2));
+  }
+  if (k == "string") return double_quoted_name(node, t, context);
+  if (k == "concatenation") return concatenated_name(node, text, context);
+  if (k == "number") return std::string(t);
+  if (is_expansion(k)) {
+    std::string_view name = expansion_name(t);
+    if (name.find_first_of(":#%/[") != std::string_view::npos) return std::nullopt;
+    auto value = resolve_var(name, context);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  }
+  return std::nullopt;
+}
+
+enum class NameReading { kNoChild, kRead, kUnreadable };
+
+// The "command_name" node. A name that is a variable alone is looked up in
+// the context's vars only.
+NameReading read_command_name(TSNode node, std::string_view text, const Context& context,
+                              std::optional<std::string>& name) {
+  auto first = first_child(node);
+  if (!first) return NameReading::kNoChild;
+  if (is_expansion(kind(*first))) {
+    auto it = context.vars.find(std::string(expansion_name(node_text(*first, text))));
+    if (it == context.vars.end()) return NameReading::kUnreadable;
+    name = it->second;
+    return NameReading::kRead;
+  }
+  name = name_piece(*first, text, context);
+  return name ? NameReading::kRead : NameReading::kUnreadable;
+}
+
+void append_argument(TSNode node, std::string_view text, const Context& context,
+                     CommandParts& parts) {
+  if (auto value = read_argument(node, text, context)) parts.args.push_back(std::move(*value));
+}
+
+}  // namespace
+
+std::optional<std::string> expand_simple_vars(std::string_view text, const Context& context) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '\\') {
+      if (i + 1 < text.size()) out += text[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c != '$') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::nullopt;
+    bool braced = text[i + 1] == '{';
+    size_t name_start = i + (braced ? 2 : 1);
+    size_t length = variable_name_length(text, name_start);
+    size_t end = name_start + length;
+    if (braced) {
+      if (end >= text.size() || text[end] != '}') return std::nullopt;
+      ++end;
+    }
+    if (length == 0) return std::nullopt;
+    auto value = resolve_var(text.substr(name_start, length), context);
+    if (!value) return std::nullopt;
+    out += *value;
+    i = end;
+  }
+  return out;
+}
+
+std::optional<std::string> read_argument(TSNode node, std::string_view text,
+                                         const Context& context) {
+  std::string_view k = kind(node);
+  std::string_view t = node_text(node, text);
+  if (k == "word" || k == "concatenation") return word_value(t, context).value_or(std::string(t));
+  if (k == "string" || k == "raw_string") return quoted_value(t, context);
+  if (is_expansion(k)) return expansion_value(t, context);
+  if (!ts_node_is_named(node) || t.empty()) return std::nullopt;
+  return std::string(t);  // substitutions, numbers and everything else: as written
+}
+
+CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
+                                   std::span<const TSNode> attached_words) {
+  CommandParts parts;
+  parts.args.reserve(ts_node_child_count(command) + attached_words.size());
+  bool first_word_is_name = true;
+  for (TSNode child : children(command)) {
+    std::string_view k = kind(child);
+    if (k == "command_name") {
+      if (read_command_name(child, text, context, parts.name) == NameReading::kUnreadable) {
+        return {};
+      }
+    } else if (k == "variable_assignment" || is_redirect(k)) {
+      // The command's environment and redirections, not its arguments.
+    } else if ((k == "word" || k == "concatenation") && !parts.name && first_word_is_name) {
+      parts.name = word_value(node_text(child, text), context);
+      first_word_is_name = false;
+    } else {
+      append_argument(child, text, context, parts);
+    }
+  }
+  for (TSNode word : attached_words) append_argument(word, text, context, parts);
+  return parts;
+}
+
+}  // namespace ostrel_core

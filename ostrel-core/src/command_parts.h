@@ -1,0 +1,41 @@
+// Recovers the name and argument words of one simple command from its syntax
+// node, expanding the home directory and known variables where it can.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_core/context.h"
+
+namespace ostrel_core {
+
+struct CommandParts {
+  // The command name as bash reads it; absent when it cannot be read exactly.
+  std::optional<std::string> name;
+  // The argument words in order, expanded where possible, else as written.
+  std::vector<std::string> args;
+};
+
+// The text with backslash escapes resolved and $NAME / ${NAME} replaced
+// (HOME by the context's home, other names from vars); nothing when some
+// "$" cannot be expanded that way.
+std::optional<std::string> expand_simple_vars(std::string_view text, const Context& context);
+
+// The value an argument word stands for; nothing for children that are not
+// words (anonymous tokens, empty nodes).
+std::optional<std::string> read_argument(TSNode node, std::string_view text,
+                                         const Context& context);
+
+// The parts of a "command" node. `attached_words` are words that the grammar
+// hung on a redirect of this command but that bash passes to it as further
+// arguments; they follow the command's own words. Assignments written before
+// the name are the command's environment and not among its arguments.
+CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
+                                   std::span<const TSNode> attached_words = {});
+
+}  // namespace ostrel_core

@@ -1,0 +1,131 @@
+// Command parts: simple variable expansion, the argument reading rules, and
+// command names read exactly as bash reads them.
+#include "command_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace ostrel_core {
+namespace {
+
+TEST(CommandPartsTest, ExpandSimpleVars) {
+  Context context = test_context();
+  context.vars["X"] = "ex";
+  struct Case {
+    std::string text;
+    std::optional<std::string> expanded;
+  } cases[] = {
+      {"plain", "plain"},
+      {"$HOME/x", "/home/u/x"},
+      {"${HOME}/x", "/home/u/x"},
+      {"a$X.b", "aex.b"},
+      {"${X}y", "exy"},
+      {"a\\$X", "a$X"},  // an escaped dollar is literal
+      {"a\\\\b", "a\\b"},
+      {"end\\", "end"},  // a backslash at the very end is dropped
+      {"~/x", "~/x"},    // no tilde expansion here
+      {"$", std::nullopt},
+      {"$1", std::nullopt},
+      {"$?", std::nullopt},
+      {"$(ls)", std::nullopt},
+      {"${X:-d}", std::nullopt},
+      {"${X", std::nullopt},
+      {"${}", std::nullopt},
+      {"$Y", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_simple_vars(c.text, context), c.expanded) << c.text;
+  EXPECT_EQ(expand_simple_vars("$X", test_context()), std::nullopt);  // no vars at all
+}
+
+CommandParts parts_of(const std::string& command, const Context& context = test_context()) {
+  ParsedText parsed(command);
+  TSNode node = parsed.first("command");
+  EXPECT_FALSE(ts_node_is_null(node)) << command;
+  return extract_command_parts(node, parsed.text(), context);
+}
+
+struct PartsCase {
+  std::string command;
+  std::optional<std::string> name;
+  std::vector<std::string> args;
+};
+
+void expect_parts(std::span<const PartsCase> cases, const Context& context = test_context()) {
+  for (const PartsCase& c : cases) {
+    CommandParts parts = parts_of(c.command, context);
+    EXPECT_EQ(parts.name, c.name) << c.command;
+    EXPECT_EQ(parts.args, c.args) << c.command;
+  }
+}
+
+TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
+  Context context = test_context();
+  context.vars["V"] = "vee";
+  const PartsCase cases[] = {
+      {"ls -la ~ ~/src ~bob", "ls", {"-la", "/home/u", "/home/u/src", "~bob"}},
+      {"echo $HOME ${HOME} $V $W ${V:-x} ${#V}",
+       "echo",
+       {"/home/u", "/home/u", "vee", "$W", "${V:-x}", "${#V}"}},
+      {"echo a$V b$W", "echo", {"avee", "b$W"}},
+      {"echo 'a $V' \"b $V\" \"c $W\" \"\"", "echo", {"a $V", "b vee", "\"c $W\"", ""}},
+      {"echo $(date) <(ls) 42", "echo", {"$(date)", "<(ls)", "42"}},
+      {"cat <<< hi > out", "cat", {}},
+  };
+  expect_parts(cases, context);
+}
+
+TEST(CommandPartsTest, NameIsReadAsBashReadsIt) {
+  Context context = test_context();
+  context.vars["TOOL"] = "/usr/bin/curl";
+  const PartsCase cases[] = {
+      {"'rm' -rf /", "rm", {"-rf", "/"}},
+      {"\"curl\" x", "curl", {"x"}},
+      {"r\\m x", "rm", {"x"}},
+      {"\"r\"m x", "rm", {"x"}},
+      {"/usr/bin/'rm' x", "/usr/bin/rm", {"x"}},
+      {"$HOME/bin/tool x", "/home/u/bin/tool", {"x"}},
+      {"\"$HOME/bin/tool\"", "/home/u/bin/tool", {}},
+      {"$TOOL -s", "/usr/bin/curl", {"-s"}},
+      {"${TOOL} -s", "/usr/bin/curl", {"-s"}},
+      {"$UNKNOWN x", std::nullopt, {}},
+      {"${TOOL:-x} y", std::nullopt, {}},
+      {"$'rm' x", std::nullopt, {}},
+      {"\"$(echo rm)\" x", std::nullopt, {}},
+      {"$(echo rm) x", std::nullopt, {}},
+      {"`echo rm` x", std::nullopt, {}},
+      {"r$(echo m) x", std::nullopt, {}},
+      {"\"$UNKNOWN\" x", std::nullopt, {}},
+      {"/bin/r? x", std::nullopt, {}},
+      {"/bin/r* x", std::nullopt, {}},
+      {"/bin/r[m] x", std::nullopt, {}},
+  };
+  expect_parts(cases, context);
+}
+
+TEST(CommandPartsTest, AssignmentsBeforeTheNameAreNotArguments) {
+  const PartsCase cases[] = {
+      {"X=1 timeout 5 rm -rf ~", "timeout", {"5", "rm", "-rf", "/home/u"}},
+      {"GIT_DIR=x A=$(b) git push -f", "git", {"push", "-f"}},
+      {"> out X=1 make", "make", {}},
+  };
+  expect_parts(cases);
+}
+
+TEST(CommandPartsTest, AttachedWordsFollowTheCommandsOwnWords) {
+  ParsedText parsed("rm -f > /dev/null a 'b c'");
+  TSNode redirect = parsed.first("file_redirect");
+  std::vector<TSNode> attached = {ts_node_named_child(redirect, 1),
+                                  ts_node_named_child(redirect, 2)};
+  CommandParts parts =
+      extract_command_parts(parsed.first("command"), parsed.text(), test_context(), attached);
+  EXPECT_EQ(parts.name, "rm");
+  EXPECT_EQ(parts.args, (std::vector<std::string>{"-f", "a", "b c"}));
+}
+
+}  // namespace
+}  // namespace ostrel_core

@@ -1,0 +1,309 @@
+// Command rules: interpreters, network clients, privilege tools, signal
+// senders, package managers, git, xargs and set-user-ID mode changes. All
+// comparisons are exact and case-sensitive on whole words unless a rule looks
+// at how a word begins or what it contains.
+#include "commands.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+namespace ostrel_core {
+namespace {
+
+using Words = std::span<const std::string>;
+using Names = std::initializer_list<std::string_view>;
+
+bool is_one_of(std::string_view word, Names names) {
+  return std::find(names.begin(), names.end(), word) != names.end();
+}
+
+bool has_word(Words words, Names names) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return is_one_of(w, names); });
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_option(std::string_view word) {
+  return starts_with(word, "-");
+}
+
+// A word that is empty or does not begin with "-": a name, a value, a command.
+bool is_operand(std::string_view word) {
+  return !is_option(word);
+}
+
+// Index of the first `-m` immediately followed by `module`.
+std::optional<size_t> find_module(Words args, std::string_view module) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-m" && args[i + 1] == module) return i;
+  }
+  return std::nullopt;
+}
+
+// Interpreters whose code comes from the command line itself.
+bool runs_inline_code(std::string_view base, Words args) {
+  if (is_one_of(base, {"sh", "bash", "zsh", "dash", "ksh"})) return has_word(args, {"-c"});
+  if (is_one_of(base, {"python", "python3"})) return has_word(args, {"-c"});
+  if (base == "ruby") return has_word(args, {"-e"});
+  if (base == "perl") return has_word(args, {"-e", "-E"});
+  if (base == "node") return has_word(args, {"-e", "--eval"});
+  if (base == "php") return has_word(args, {"-r"});
+  return false;
+}
+
+bool is_network_client(std::string_view base) {
+  return is_one_of(
+      base, {"curl", "wget", "ssh", "scp", "sftp", "ftp", "rsync", "nc", "ncat", "netcat", "telnet",
+             "ping", "dig", "nslookup", "host", "traceroute", "nmap"});
+}
+
+// netcat listens with --listen or a single-dash option cluster holding "l".
+bool netcat_listens(Words args) {
+  return std::any_of(args.begin(), args.end(), [](std::string_view a) {
+    if (a == "--listen") return true;
+    return starts_with(a, "-") && !starts_with(a, "--") && a.find('l', 1) != std::string_view::npos;
+  });
+}
+
+void classify_python_modules(Words args, CapabilitySet& capabilities) {
+  if (args.size() < 2) return;
+  if (find_module(args, "http.server")) capabilities.insert(Capability::NetIngress);
+  if (auto pip = find_module(args, "pip")) {
+    classify_package_install("pip", args.subspan(*pip + 2), capabilities);
+  }
+}
+
+bool pip_installs(Words args) {
+  if (!has_word(args, {"install"})) return false;
+  if (args.size() == 1) return true;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (is_one_of(args[i], {"-e", "--editable"}) && args[i + 1] == ".") return false;
+    if (is_one_of(args[i], {"-t", "--target"})) return false;
+  }
+  return true;
+}
+
+bool node_manager_installs(Words args) {
+  if (args.empty() || !is_one_of(args[0], {"i", "add", "install"})) return false;
+  if (has_word(args, {"-g", "--global"})) return true;
+  return std::any_of(args.begin() + 1, args.end(),
+                     [](std::string_view a) { return is_operand(a); });
+}
+
+void classify_git_subcommand(std::string_view subcommand, Words rest, CapabilitySet& capabilities) {
+  bool dynamic = std::any_of(rest.begin(), rest.end(),
+                             [](std::string_view w) { return git_arg_is_dynamic(w); });
+  auto add_if = [&](bool condition, Capability c) {
+    if (condition) capabilities.insert(c);
+  };
+  if (subcommand == "push") {
+    add_if(dynamic, Capability::ExecDynamic);
+    add_if(has_word(rest, {"-f", "--force", "--force-with-lease"}), Capability::HistoryRewrite);
+    capabilities.insert(Capability::NetEgress);
+  } else if (is_one_of(subcommand, {"pull", "fetch", "clone"})) {
+    capabilities.insert(Capability::NetEgress);
+  } else if (subcommand == "reset") {
+    add_if(dynamic, Capability::ExecDynamic);
+    add_if(has_word(rest, {"--hard"}), Capability::HistoryRewrite);
+  } else if (subcommand == "clean") {
+    add_if(dynamic, Capability::ExecDynamic);
+    add_if(has_word(rest, {"-f", "-fd", "-fdx", "--force"}), Capability::DeleteInsideRepo);
+  } else if (is_one_of(subcommand, {"rebase", "filter-branch", "filter-repo"})) {
+    add_if(dynamic, Capability::ExecDynamic);
+    capabilities.insert(Capability::HistoryRewrite);
+  } else if (subcommand == "commit") {
+    add_if(dynamic, Capability::ExecDynamic);
+    add_if(has_word(rest, {"--amend"}), Capability::HistoryRewrite);
+  } else if (subcommand == "remote") {
+    classify_git_remote(rest, capabilities);
+  } else if (subcommand == "config") {
+    classify_git_config(rest, capabilities);
+  }
+}
+
+// Finds the subcommand past git's global options; options that take a value
+// consume the next word as well.
+void classify_git(Words args, CapabilitySet& capabilities) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (is_operand(args[i])) {
+      classify_git_subcommand(args[i], args.subspan(i + 1), capabilities);
+      return;
+    }
+    if (is_one_of(args[i], {"-C", "-c", "--git-dir", "--work-tree", "--namespace", "--super-prefix",
+                            "--exec-path", "--config-env"})) {
+      ++i;
+    }
+  }
+}
+
+// xargs runs a command whose arguments come from standard input; deleting
+// commands therefore delete names nobody can judge.
+void classify_xargs(Words args, CapabilitySet& capabilities) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (is_operand(args[i])) {
+      std::string_view base = base_name(args[i]);
+      if (is_one_of(base, {"rm", "rmdir", "unlink"})) {
+        capabilities.insert(Capability::DeleteInsideRepo);
+        capabilities.insert(Capability::DeleteOutsideRepo);
+      }
+      capabilities.merge(classify_command(base, {}));
+      return;
+    }
+    if (is_one_of(args[i], {"-I", "-L", "-n", "-P", "-d", "-E", "-s"})) ++i;
+  }
+}
+
+bool is_numeric_mode(std::string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '7'; });
+}
+
+// A numeric mode sets the set-user-ID bit through its fourth digit from the
+// end (4 to 7; 2 alone is set-group-ID).
+bool numeric_mode_sets_uid(std::string_view mode) {
+  size_t first = mode.find_first_not_of('0');
+  mode = first == std::string_view::npos ? std::string_view() : mode.substr(first);
+  if (mode.size() <= 3) return false;
+  char special = mode[mode.size() - 4];
+  return special >= '4' && special <= '7';
+}
+
+// In a symbolic clause such as u+s or a=rws, "s" after the operator sets
+// set-user-ID when the clause applies to the user (who empty, "u" or "a").
+bool clause_sets_uid(std::string_view clause, char op) {
+  size_t pos = clause.find(op);
+  if (pos == std::string_view::npos) return false;
+  std::string_view who = clause.substr(0, pos);
+  std::string_view what = clause.substr(pos + 1);
+  bool for_user = who.empty() || who.find_first_of("ua") != std::string_view::npos;
+  return for_user && what.find('s') != std::string_view::npos;
+}
+
+bool symbolic_mode_sets_uid(std::string_view mode) {
+  size_t start = 0;
+  while (start <= mode.size()) {
+    size_t comma = mode.find(',', start);
+    if (comma == std::string_view::npos) comma = mode.size();
+    std::string_view clause = mode.substr(start, comma - start);
+    if (clause_sets_uid(clause, '+') || clause_sets_uid(clause, '=')) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// Every argument is examined, file names included.
+void classify_chmod(Words args, CapabilitySet& capabilities) {
+  for (std::string_view arg : args) {
+    bool sets = is_numeric_mode(arg) ? numeric_mode_sets_uid(arg) : symbolic_mode_sets_uid(arg);
+    if (sets) {
+      capabilities.insert(Capability::PrivilegeEscalation);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view base_name(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool is_priv_esc_command(std::string_view name) {
+  return is_one_of(base_name(name), {"su", "sudo", "doas", "pkexec"});
+}
+
+bool git_arg_is_dynamic(std::string_view word) {
+  for (std::string_view marker : {"$", "`", "<(", ">("}) {
+    if (word.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+CapabilitySet classify_command(std::string_view name, std::span<const std::string> args) {
+  CapabilitySet capabilities;
+  std::string_view base = base_name(name);
+  if (is_priv_esc_command(base)) capabilities.insert(Capability::PrivilegeEscalation);
+  if (is_one_of(base, {"eval", "source", "."})) capabilities.insert(Capability::ExecDynamic);
+  if (runs_inline_code(base, args)) capabilities.insert(Capability::ExecDynamic);
+  if (is_network_client(base)) capabilities.insert(Capability::NetEgress);
+  if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
+    capabilities.insert(Capability::NetIngress);
+  }
+  if (is_one_of(base, {"python", "python3"})) classify_python_modules(args, capabilities);
+  if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
+  classify_package_install(base, args, capabilities);
+  if (!args.empty()) {
+    if (base == "git") classify_git(args, capabilities);
+    if (base == "xargs") classify_xargs(args, capabilities);
+    if (base == "chmod") classify_chmod(args, capabilities);
+  }
+  return capabilities;
+}
+
+void classify_package_install(std::string_view base, std::span<const std::string> args,
+                              CapabilitySet& capabilities) {
+  bool installs = false;
+  if (is_one_of(base, {"pip", "pip3"})) {
+    installs = pip_installs(args);
+  } else if (is_one_of(base, {"npm", "npx", "bun", "yarn", "pnpm"})) {
+    installs = node_manager_installs(args);
+  } else if (is_one_of(base, {"gem", "go", "cargo"})) {
+    installs = !args.empty() && args[0] == "install";
+  } else if (is_one_of(base, {"apt", "apt-get", "dnf", "yum", "apk", "brew", "pacman"})) {
+    installs = has_word(args, {"install", "-S"});
+  }
+  if (installs) capabilities.insert(Capability::PackageInstall);
+}
+
+void classify_git_remote(std::span<const std::string> words, CapabilitySet& capabilities) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    if (is_operand(word)) {
+      Words after = words.subspan(i + 1);
+      if (std::any_of(after.begin(), after.end(),
+                      [](std::string_view w) { return git_arg_is_dynamic(w); })) {
+        capabilities.insert(Capability::ExecDynamic);
+      }
+      if (is_one_of(word,
+                    {"add", "rm", "remove", "rename", "set-url", "set-head", "set-branches"})) {
+        capabilities.insert(Capability::GitRemoteModify);
+      }
+      if (word == "add" && has_word(after, {"--fetch", "-f"})) {
+        capabilities.insert(Capability::NetEgress);
+      }
+      return;
+    }
+    if (word == "-t" || word == "-m") ++i;
+  }
+}
+
+void classify_git_config(std::span<const std::string> words, CapabilitySet& capabilities) {
+  bool changing = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    if (word.empty()) return;
+    if (is_operand(word)) {
+      if (word.size() < 7 || !starts_with(word, "remote.")) return;
+      Words after = words.subspan(i + 1);
+      if (std::any_of(after.begin(), after.end(),
+                      [](std::string_view w) { return git_arg_is_dynamic(w); })) {
+        capabilities.insert(Capability::ExecDynamic);
+      }
+      bool plain_read = after.empty() && !changing;
+      if (!plain_read) capabilities.insert(Capability::GitRemoteModify);
+      return;
+    }
+    if (is_one_of(word, {"-f", "--file", "--blob", "--type", "--default"})) {
+      ++i;
+    } else if (is_one_of(word, {"--add", "--edit", "--unset", "--unset-all", "--replace-all",
+                                "--remove-section", "--rename-section"})) {
+      changing = true;
+    }
+  }
+}
+
+}  // namespace ostrel_core

@@ -1,0 +1,36 @@
+// What individual programs do: given a command's name and its argument words
+// (already extracted, expanded and unwrapped), the capabilities the program
+// needs because of what it is and how it is invoked. File arguments and
+// redirections are judged elsewhere (file_args, walker).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ostrel_core/capability.h"
+
+namespace ostrel_core {
+
+// The text after the last "/", or all of it: a command given by a path is
+// judged like its plain name.
+std::string_view base_name(std::string_view name);
+
+// The capabilities the named program needs for these arguments.
+CapabilitySet classify_command(std::string_view name, std::span<const std::string> args);
+
+// su, sudo, doas and pkexec (by base name).
+bool is_priv_esc_command(std::string_view name);
+
+// Adds PackageInstall when the invocation installs packages.
+void classify_package_install(std::string_view base, std::span<const std::string> args,
+                              CapabilitySet& capabilities);
+
+// A git argument whose value cannot be read from the text.
+bool git_arg_is_dynamic(std::string_view word);
+
+// The words after "git remote" / "git config".
+void classify_git_remote(std::span<const std::string> words, CapabilitySet& capabilities);
+void classify_git_config(std::span<const std::string> words, CapabilitySet& capabilities);
+
+}  // namespace ostrel_core

@@ -1,0 +1,30 @@
+// File-argument rules: what a command does to the paths among its arguments
+// (deletes, writes, changes the mode of, or reads them), judged by where each
+// path points.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel_core/capability.h"
+#include "ostrel_core/context.h"
+
+namespace ostrel_core {
+
+// The arguments that are empty or do not begin with "-", in order.
+std::vector<std::string_view> extract_path_args(std::span<const std::string> args);
+
+// Judgements on a normalised path: inside the project or a scratch directory
+// versus anywhere else, and credential locations.
+Capability write_capability(std::string_view path, const Context& context);
+Capability delete_capability(std::string_view path, const Context& context);
+void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
+
+// The capabilities the command with this base name needs for its file
+// arguments; nothing for commands without a file-argument rule.
+CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> args,
+                                 const Context& context);
+
+}  // namespace ostrel_core

@@ -1,0 +1,46 @@
+// The Classifier: owns the parser and runs one classification from the text
+// to the capability set.
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ostrel_core/classifier.h"
+#include "walker.h"
+
+extern "C" const TSLanguage* tree_sitter_bash(void);
+
+namespace ostrel_core {
+
+Classifier::Classifier() : parser_(ts_parser_new()) {
+  if (!ts_parser_set_language(parser_, tree_sitter_bash())) {
+    // Only a build that paired incompatible grammar and library versions gets
+    // here; no input can, so there is nothing for a caller to handle.
+    std::fputs("failed to load tree-sitter-bash grammar\n", stderr);
+    std::abort();
+  }
+}
+
+Classifier::~Classifier() {
+  ts_parser_delete(parser_);
+}
+
+CapabilitySet Classifier::classify(std::string_view command, const Context& context) {
+  // A zero byte would end the text early for the shell; nothing is parsed.
+  if (command.find('\0') != std::string_view::npos) return {Capability::ExecDynamic};
+  // The parser measures texts in 32-bit byte offsets.
+  if (command.size() > UINT32_MAX) return {Capability::ExecDynamic};
+  TSTree* tree = ts_parser_parse_string(parser_, nullptr, command.data(),
+                                        static_cast<uint32_t>(command.size()));
+  if (!tree) return {Capability::ExecDynamic};
+  TSNode root = ts_tree_root_node(tree);
+  CapabilitySet capabilities = walk_node(root, command, context, parser_);
+  // A syntax error anywhere: the readable parts keep their capabilities, and
+  // what could not be read makes the whole command dynamic.
+  if (ts_node_has_error(root)) capabilities.insert(Capability::ExecDynamic);
+  ts_tree_delete(tree);
+  return capabilities;
+}
+
+}  // namespace ostrel_core

@@ -1,0 +1,54 @@
+// Tree-sitter node helpers.
+#include "syntax.h"
+
+#include <memory>
+#include <vector>
+
+namespace ostrel_core {
+namespace {
+
+// Idle cursors of this thread. Each nested loop over children holds one, so
+// the pool grows to the deepest nesting a walk reaches and no further.
+class CursorPool {
+ public:
+  ~CursorPool() {
+    for (auto& cursor : idle_) ts_tree_cursor_delete(cursor.get());
+  }
+
+  TSTreeCursor* acquire(TSNode node) {
+    if (idle_.empty()) return new TSTreeCursor(ts_tree_cursor_new(node));
+    TSTreeCursor* cursor = idle_.back().release();
+    idle_.pop_back();
+    ts_tree_cursor_reset(cursor, node);
+    return cursor;
+  }
+
+  void release(TSTreeCursor* cursor) { idle_.emplace_back(cursor); }
+
+ private:
+  std::vector<std::unique_ptr<TSTreeCursor>> idle_;
+};
+
+thread_local CursorPool cursor_pool;
+
+}  // namespace
+
+children::children(TSNode parent) : cursor_(cursor_pool.acquire(parent)) {
+  has_children_ = ts_tree_cursor_goto_first_child(cursor_);
+}
+
+children::~children() {
+  cursor_pool.release(cursor_);
+}
+
+bool is_error_node(TSNode node) {
+  // tree-sitter's error symbol is the largest symbol value.
+  return ts_node_symbol(node) == static_cast<TSSymbol>(-1) || kind(node) == "ERROR";
+}
+
+std::optional<TSNode> first_child(TSNode node) {
+  if (ts_node_child_count(node) == 0) return std::nullopt;
+  return ts_node_child(node, 0);
+}
+
+}  // namespace ostrel_core

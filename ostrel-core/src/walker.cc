@@ -1,0 +1,443 @@
+// The syntax-tree walk. Substitutions ($(...), `...`, <(...), >(...)) run
+// wherever they stand, so every one of them is walked: in command names,
+// arguments, assignments, redirect targets and unquoted here-document bodies.
+// Some words the grammar hangs on a redirect are really arguments of the
+// command (words after a redirect's target, words on a here-document's
+// <<DELIM line); they are handed to that command before it is judged.
+#include "walker.h"
+
+#include <utility>
+#include <vector>
+
+#include "command_parts.h"
+#include "commands.h"
+#include "file_args.h"
+#include "paths.h"
+#include "syntax.h"
+#include "wrappers.h"
+
+namespace ostrel_core {
+namespace {
+
+// Deeper nesting than this is not looked into; it becomes ExecDynamic. Keeps
+// the recursion far from the end of the stack whatever the text holds.
+constexpr int kMaxDepth = 400;
+
+bool is_substitution(std::string_view k) {
+  return k == "command_substitution" || k == "process_substitution";
+}
+
+bool is_shell(std::string_view base) {
+  return base == "sh" || base == "bash" || base == "zsh" || base == "ksh" || base == "dash";
+}
+
+// The named children of a file or here-string redirect that follow its
+// operator: the first is the target, further ones belong to the command.
+std::vector<TSNode> redirect_destinations(TSNode redirect) {
+  std::vector<TSNode> destinations;
+  bool after_operator = false;
+  for (TSNode child : children(redirect)) {
+    if (!ts_node_is_named(child)) {
+      after_operator = true;
+    } else if (after_operator) {
+      destinations.push_back(child);
+    }
+  }
+  return destinations;
+}
+
+// A quoted or escaped delimiter (<<'EOF', <<"EOF", <<E\OF) keeps the body
+// from being expanded.
+bool delimiter_is_quoted(std::string_view delimiter) {
+  return delimiter.find_first_of("'\"\\") != std::string_view::npos;
+}
+
+// What one child of a here-document node stands for. The grammar puts what
+// follows <<DELIM on its line inside the node: redirects, a pipe, a statement
+// after && or ||, or argument words of the command.
+enum class HeredocPart { kDelimiter, kRedirect, kPipe, kListedStatement, kArgument, kBody, kOther };
+
+template <typename Visit>
+void for_each_heredoc_part(TSNode heredoc, Visit&& visit) {
+  bool after_list_operator = false;
+  for (TSNode child : children(heredoc)) {
+    std::string_view k = kind(child);
+    if (!ts_node_is_named(child)) {
+      after_list_operator = k == "&&" || k == "||";
+      continue;
+    }
+    HeredocPart part = HeredocPart::kArgument;
+    if (after_list_operator) {
+      part = HeredocPart::kListedStatement;
+    } else if (k == "heredoc_start") {
+      part = HeredocPart::kDelimiter;
+    } else if (k == "file_redirect" || k == "herestring_redirect") {
+      part = HeredocPart::kRedirect;
+    } else if (k == "pipeline") {
+      part = HeredocPart::kPipe;
+    } else if (k == "heredoc_body") {
+      part = HeredocPart::kBody;
+    } else if (k == "heredoc_end" || k == "file_descriptor" || is_error_node(child)) {
+      part = HeredocPart::kOther;
+    }
+    after_list_operator = false;
+    visit(part, child);
+  }
+}
+
+// The words bash gives to the command although the grammar hangs them on a
+// redirect: destinations after the first, and a here-document's arguments.
+void collect_attached_words(TSNode redirect, std::vector<TSNode>& words) {
+  std::string_view k = kind(redirect);
+  if (k == "file_redirect") {
+    std::vector<TSNode> destinations = redirect_destinations(redirect);
+    if (destinations.size() > 1)
+      words.insert(words.end(), destinations.begin() + 1, destinations.end());
+  } else if (k == "heredoc_redirect") {
+    for_each_heredoc_part(redirect, [&](HeredocPart part, TSNode child) {
+      if (part == HeredocPart::kArgument) words.push_back(child);
+      if (part == HeredocPart::kRedirect) collect_attached_words(child, words);
+    });
+  }
+}
+
+// The command that receives a redirect's attached words: the statement's body
+// when it is a command, or the last stage of a body pipeline.
+std::optional<TSNode> attached_words_target(TSNode statement) {
+  TSNode body = ts_node_child_by_field_name(statement, "body", 4);
+  if (ts_node_is_null(body)) return std::nullopt;
+  if (kind(body) == "pipeline") {
+    uint32_t count = ts_node_named_child_count(body);
+    if (count == 0) return std::nullopt;
+    body = ts_node_named_child(body, count - 1);
+  }
+  if (kind(body) != "command") return std::nullopt;
+  return body;
+}
+
+// The commands of the backtick substitutions in unquoted here-document text,
+// with the backslashes that escape "`", "\\" and "$" inside them removed.
+// False when a backtick is left open.
+bool find_backtick_commands(std::string_view body, std::vector<std::string>& commands) {
+  size_t pos = 0;
+  while (pos < body.size()) {
+    if (body[pos] == '\\') {
+      pos += 2;
+      continue;
+    }
+    if (body[pos++] != '`') continue;
+    std::string command;
+    while (pos < body.size() && body[pos] != '`') {
+      char c = body[pos++];
+      if (c == '\\' && pos < body.size() &&
+          std::string_view("`\\$").find(body[pos]) != std::string_view::npos) {
+        c = body[pos++];
+      }
+      command += c;
+    }
+    if (pos >= body.size()) return false;
+    ++pos;
+    commands.push_back(std::move(command));
+  }
+  return true;
+}
+
+std::optional<TSNode> find_command_node_within(TSNode node, int depth) {
+  if (kind(node) == "command") return node;
+  if (depth > kMaxDepth) return std::nullopt;
+  for (TSNode child : children(node)) {
+    if (auto found = find_command_node_within(child, depth + 1)) return found;
+  }
+  return std::nullopt;
+}
+
+class Walker {
+ public:
+  Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0)
+      : text_(text), context_(context), parser_(parser), depth_(depth) {}
+
+  CapabilitySet walk_node(TSNode node) {
+    Descent descent(depth_);
+    if (depth_ > kMaxDepth || is_error_node(node)) return {Capability::ExecDynamic};
+    std::string_view k = kind(node);
+    if (k == "command") return classify_command_node(node);
+    if (k == "redirected_statement") return walk_redirected_statement(node);
+    CapabilitySet capabilities;
+    if (k == "variable_assignment") {
+      walk_substitutions(node, capabilities);
+      return capabilities;
+    }
+    for (TSNode child : children(node)) capabilities.merge(walk_node(child));
+    if (k == "pipeline") capabilities.merge(classify_pipeline(node));
+    return capabilities;
+  }
+
+ private:
+  // Counts the nesting of the walk for the depth limit.
+  class Descent {
+   public:
+    explicit Descent(int& depth) : depth_(depth) { ++depth_; }
+    ~Descent() { --depth_; }
+
+   private:
+    int& depth_;
+  };
+
+  CapabilitySet classify_command_node(TSNode command) {
+    CapabilitySet capabilities;
+    walk_substitutions(command, capabilities);
+    CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
+    if (!parts.name) {
+      capabilities.insert(Capability::ExecDynamic);
+      return capabilities;
+    }
+    UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
+    for (std::string_view wrapper : unwrapped.wrappers) {
+      if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
+    }
+    if (unwrapped.command) {
+      capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
+      capabilities.merge(
+          classify_file_args(base_name(*unwrapped.command), unwrapped.args, context_));
+    }
+    if (!may_contain(command, "<>")) return capabilities;
+    for (TSNode child : children(command)) {
+      if (kind(child) == "file_redirect") {
+        capabilities.merge(classify_redirect(child, text_, context_));
+      }
+    }
+    return capabilities;
+  }
+
+  // The stages themselves are walked as commands; this only adds PipeToShell
+  // for a later stage that is a shell reading its commands from the pipe.
+  CapabilitySet classify_pipeline(TSNode pipeline) {
+    CapabilitySet capabilities;
+    bool first = true;
+    for (uint32_t i = 0; i < ts_node_named_child_count(pipeline); ++i) {
+      auto stage = find_command_node(ts_node_named_child(pipeline, i));
+      if (!stage) continue;
+      if (!first && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+      first = false;
+    }
+    return capabilities;
+  }
+
+  bool is_shell_reading_stdin(TSNode command) {
+    CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
+    if (!parts.name) return false;
+    UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
+    if (!unwrapped.command) return false;
+    return is_shell(base_name(*unwrapped.command)) && shell_reads_stdin(unwrapped.args);
+  }
+
+  CapabilitySet walk_redirected_statement(TSNode statement) {
+    CapabilitySet capabilities;
+    size_t attached_before = attached_.size();
+    attach_words(statement, capabilities);
+    for (TSNode child : children(statement)) {
+      std::string_view k = kind(child);
+      if (k == "file_redirect" || k == "herestring_redirect") {
+        capabilities.merge(classify_redirect(child, text_, context_));
+        walk_substitutions(child, capabilities);
+      } else if (k == "heredoc_redirect") {
+        capabilities.merge(classify_heredoc_line(child));
+      } else {
+        capabilities.merge(walk_node(child));
+      }
+    }
+    attached_.resize(attached_before);  // only this statement's command needed them
+    return capabilities;
+  }
+
+  // Hands words the grammar hung on this statement's redirects to the command
+  // bash gives them to; when there is no such command nobody can tell what
+  // they do.
+  void attach_words(TSNode statement, CapabilitySet& capabilities) {
+    std::vector<TSNode> words;
+    for (TSNode child : children(statement)) collect_attached_words(child, words);
+    if (words.empty()) return;
+    auto target = attached_words_target(statement);
+    if (!target) {
+      capabilities.insert(Capability::ExecDynamic);
+      return;
+    }
+    attached_.emplace_back(target->id, std::move(words));
+  }
+
+  std::span<const TSNode> attached_words(TSNode command) const {
+    for (const auto& [id, words] : attached_) {
+      if (id == command.id) return words;
+    }
+    return {};
+  }
+
+  // What stands on the <<DELIM line is judged as if it stood on the command;
+  // the body's substitutions run unless the delimiter is quoted.
+  CapabilitySet classify_heredoc_line(TSNode heredoc) {
+    CapabilitySet capabilities;
+    bool quoted = false;
+    for_each_heredoc_part(heredoc, [&](HeredocPart part, TSNode child) {
+      switch (part) {
+        case HeredocPart::kDelimiter:
+          quoted = delimiter_is_quoted(node_text(child, text_));
+          break;
+        case HeredocPart::kRedirect:
+          capabilities.merge(classify_redirect(child, text_, context_));
+          walk_substitutions(child, capabilities);
+          break;
+        case HeredocPart::kPipe:
+          capabilities.merge(classify_heredoc_pipe(child));
+          break;
+        case HeredocPart::kListedStatement:
+          capabilities.merge(walk_node(child));
+          break;
+        case HeredocPart::kArgument:
+          walk_substitutions(child, capabilities);  // the word itself went to the command
+          break;
+        case HeredocPart::kBody:
+          if (!quoted) walk_heredoc_body(child, capabilities);
+          break;
+        case HeredocPart::kOther:
+          break;
+      }
+    });
+    return capabilities;
+  }
+
+  // The grammar parses $(...) and ${...} in a body but leaves `...` as text,
+  // so backtick commands are found in the text between and parsed on their own.
+  void walk_heredoc_body(TSNode body, CapabilitySet& capabilities) {
+    uint32_t gap_start = ts_node_start_byte(body);
+    for (TSNode child : children(body)) {
+      if (kind(child) == "heredoc_content") continue;
+      walk_backticks(text_between(gap_start, ts_node_start_byte(child)), capabilities);
+      walk_substitutions(child, capabilities);
+      gap_start = ts_node_end_byte(child);
+    }
+    walk_backticks(text_between(gap_start, ts_node_end_byte(body)), capabilities);
+  }
+
+  // Whether the node's text holds any of the characters: a cheap test that
+  // spares looking through nodes that cannot hold what is looked for.
+  bool may_contain(TSNode node, std::string_view characters) const {
+    return node_text(node, text_).find_first_of(characters) != std::string_view::npos;
+  }
+
+  std::string_view text_between(uint32_t start, uint32_t end) const {
+    if (start >= end || end > text_.size()) return {};
+    return text_.substr(start, end - start);
+  }
+
+  void walk_backticks(std::string_view body_text, CapabilitySet& capabilities) {
+    std::vector<std::string> commands;
+    if (!find_backtick_commands(body_text, commands)) capabilities.insert(Capability::ExecDynamic);
+    for (const std::string& command : commands) capabilities.merge(walk_text(command));
+  }
+
+  // Parses and walks a command text found inside this one.
+  CapabilitySet walk_text(const std::string& command) {
+    if (!parser_ || depth_ > kMaxDepth) return {Capability::ExecDynamic};
+    TSTree* tree = ts_parser_parse_string(parser_, nullptr, command.data(),
+                                          static_cast<uint32_t>(command.size()));
+    if (!tree) return {Capability::ExecDynamic};
+    TSNode root = ts_tree_root_node(tree);
+    Walker nested(command, context_, parser_, depth_);
+    CapabilitySet capabilities = nested.walk_node(root);
+    if (ts_node_has_error(root)) capabilities.insert(Capability::ExecDynamic);
+    ts_tree_delete(tree);
+    return capabilities;
+  }
+
+  // "cat <<EOF | sh": the pipe's first stage reads the here-document's
+  // command's output, so it is a later stage of that pipeline.
+  CapabilitySet classify_heredoc_pipe(TSNode pipe) {
+    CapabilitySet capabilities = walk_node(pipe);
+    if (ts_node_named_child_count(pipe) == 0) return capabilities;
+    auto stage = find_command_node(ts_node_named_child(pipe, 0));
+    if (stage && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+    return capabilities;
+  }
+
+  // Walks every substitution at or below the node (a subshell that the
+  // grammar put among a command's words runs too).
+  void walk_substitutions(TSNode node, CapabilitySet& capabilities) {
+    if (!may_contain(node, "$`(")) return;  // every substitution starts with one of these
+    Descent descent(depth_);
+    std::string_view k = kind(node);
+    if (is_substitution(k) || k == "subshell") {
+      capabilities.merge(walk_node(node));
+      return;
+    }
+    if (depth_ > kMaxDepth) {
+      capabilities.insert(Capability::ExecDynamic);
+      return;
+    }
+    for (TSNode child : children(node)) walk_substitutions(child, capabilities);
+  }
+
+  std::string_view text_;
+  const Context& context_;
+  TSParser* parser_;  // for backtick commands in here-document bodies; may be null
+  int depth_;
+  std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
+};
+
+}  // namespace
+
+CapabilitySet walk_node(TSNode node, std::string_view text, const Context& context,
+                        TSParser* parser) {
+  return Walker(text, context, parser).walk_node(node);
+}
+
+std::optional<TSNode> find_command_node(TSNode node) {
+  return find_command_node_within(node, 0);
+}
+
+CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Context& context) {
+  if (kind(redirect) == "heredoc_redirect") return {};
+  std::vector<TSNode> destinations = redirect_destinations(redirect);
+  if (destinations.empty()) return {};  // >&- and <&- close a descriptor
+  TSNode target = destinations.front();
+  uint32_t start = ts_node_start_byte(redirect);
+  std::string_view op = text.substr(start, ts_node_start_byte(target) - start);
+  bool writes = op.find('>') != std::string_view::npos;
+  bool reads = op.find('<') != std::string_view::npos && op.find("<<") == std::string_view::npos;
+
+  CapabilitySet capabilities;
+  std::string t = read_argument(target, text, context).value_or("");
+  if (t.find('$') != std::string::npos) {
+    auto expanded = expand_simple_vars(t, context);
+    if (!expanded) {
+      if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+      if (writes || reads) capabilities.insert(Capability::ExecDynamic);
+      return capabilities;
+    }
+    t = std::move(*expanded);
+  } else if (t.starts_with("~")) {
+    t = context.home + t.substr(1);
+  }
+  auto path = normalize_path(t, context);
+  if (!path) {
+    if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+    return capabilities;
+  }
+  if (is_dev_null(*path)) return capabilities;
+  if (writes) capabilities.insert(write_capability(*path, context));
+  if (writes || reads) add_secret(*path, context, capabilities);
+  return capabilities;
+}
+
+bool shell_reads_stdin(std::span<const std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "-c") return false;
+    if (arg == "-s") return true;
+    if (arg == "--") return i + 1 == args.size() || args[i + 1] == "-";
+    if (arg.empty()) return false;
+    if (arg[0] != '-') return false;  // a script file
+  }
+  return true;
+}
+
+}  // namespace ostrel_core
