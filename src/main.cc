@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli.h"
+#include "interrupt.h"
 #include "orchestrator.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Ctrl-C during a turn must not leave a running shell command or the model
+  // server behind; at the prompt it is a key and never reaches this.
+  interrupt::install_cleanup();
   Status result = orchestrator::run(options.value());
   if (!result.ok()) {
     std::cout.flush();

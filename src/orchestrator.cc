@@ -5,6 +5,7 @@
 #include "agent/agent.h"
 #include "config.h"
 #include "hw.h"
+#include "interactive.h"
 #include "tui/render.h"
 
 namespace orchestrator {
@@ -34,7 +35,7 @@ Status run_remote(const std::filesystem::path& project, const std::string& api_u
                   bool playbook, bool json) {
   std::cout << "Connecting to remote API: " << api_url << "\n" << std::flush;
   if (prompt) return run_prompt(project, api_url, model_name, *prompt, playbook, json);
-  return Error("Interactive mode is not available yet");
+  return run_interactive(api_url, project, model_name, playbook);
 }
 
 Status run(const RunOptions& options) {

@@ -1,0 +1,32 @@
+// Interactive mode: the agent runs on a thread of its own and the terminal
+// front end on ours; they share nothing but two bounded queues, events one
+// way (256) and commands the other (32).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "agent/events.h"
+#include "channel.h"
+#include "error.h"
+#include "tui/command.h"
+
+namespace orchestrator {
+
+inline constexpr size_t kEventQueueCapacity = 256;
+inline constexpr size_t kCommandQueueCapacity = 32;
+
+// The last component of the project path, or "project" when it is not valid UTF-8.
+std::string project_display_name(const std::filesystem::path& project);
+
+// Starts the agent task; a stop request aborts it at its next waiting point.
+std::jthread spawn_agent_loop(std::string base_url, std::filesystem::path project,
+                              uint32_t context_size, std::string model_name, bool playbook,
+                              Sender<agent::AgentEvent> events, Receiver<tui::TuiCommand> commands);
+
+// Runs the conversation until the user quits.
+Status run_interactive(const std::string& base_url, const std::filesystem::path& project,
+                       const std::string& model_name, bool playbook);
+
+}  // namespace orchestrator

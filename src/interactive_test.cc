@@ -1,0 +1,93 @@
+#include "interactive.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "stand_in.h"
+#include "temp_dir.h"
+
+namespace orchestrator {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct AgentTask {
+  explicit AgentTask(const std::string& base_url, const std::filesystem::path& project = "/tmp") {
+    auto [etx, erx] = make_channel<agent::AgentEvent>(kEventQueueCapacity);
+    auto [ctx, crx] = make_channel<tui::TuiCommand>(kCommandQueueCapacity);
+    events = std::move(erx);
+    commands = std::move(ctx);
+    task =
+        spawn_agent_loop(base_url, project, 32768, "local", false, std::move(etx), std::move(crx));
+  }
+  // The events of one turn, up to its Done.
+  std::vector<agent::AgentEvent> turn() {
+    std::vector<agent::AgentEvent> out;
+    while (auto e = events.recv()) {
+      out.push_back(*e);
+      if (std::holds_alternative<agent::event::Done>(*e)) break;
+    }
+    return out;
+  }
+  Receiver<agent::AgentEvent> events;
+  Sender<tui::TuiCommand> commands;
+  std::jthread task;
+};
+
+}  // namespace
+
+TEST(InteractiveModeTest, ProjectDisplayName) {
+  EXPECT_EQ(project_display_name("/home/ada/myproj"), "myproj");
+  EXPECT_EQ(project_display_name("/home/ada/caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(project_display_name("/home/ada/bad\xFF"), "project");
+}
+
+TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
+  StandIn server(json::parse(R"({"responses": [{"text": "one"}, {"status": 503, "body": "x"},
+                                                {"text": "three"}]})"));
+  AgentTask t(server.base_url());
+  t.commands.send(tui::command::UserMessage{"a"});
+  EXPECT_EQ(t.turn().size(), 2u);  // Text, Done
+  t.commands.send(tui::command::Clear{});
+  t.commands.send(tui::command::UserMessage{"b"});
+  auto failed = t.turn();
+  EXPECT_EQ(std::get<agent::event::Warning>(failed[0]).message,
+            "LLM error: llama-server returned 503 Service Unavailable: x");
+  t.commands.send(tui::command::UserMessage{"c"});
+  auto late = t.turn();
+  EXPECT_EQ(std::get<agent::event::Warning>(late[0]).message,
+            "Error: llama-server returned 503 Service Unavailable: x");
+  EXPECT_EQ(json::parse(server.bodies().at(1))["messages"].size(), 2u);  // cleared before "b"
+  t.commands.release();
+  EXPECT_EQ(t.events.recv(), std::nullopt);  // the task ended and closed its queue
+}
+
+TEST(InteractiveModeTest, AbortEndsAModelRequestOrAShellCommandPromptly) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > sh.pid; sleep 100\"}"}]},
+      {"text": "late", "delay_ms": 30000}]})"));
+  for (bool in_shell : {true, false}) {
+    AgentTask t(server.base_url(), project.path());
+    t.commands.send(tui::command::UserMessage{"go"});
+    if (in_shell) {
+      ASSERT_TRUE(wait_for_file(project / "sh.pid", 10s));
+    } else {
+      std::this_thread::sleep_for(500ms);  // waiting for the slow answer
+    }
+    std::this_thread::sleep_for(100ms);
+    auto started = std::chrono::steady_clock::now();
+    t.task.request_stop();
+    t.task.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    if (in_shell) {
+      pid_t shell = std::stoi(project.read("sh.pid"));
+      for (int i = 0; i < 50 && process_alive(shell); ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(process_alive(shell));
+    }
+  }
+}
+
+}  // namespace orchestrator

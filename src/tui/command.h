@@ -1,0 +1,19 @@
+// What the terminal front end asks of the agent task in interactive mode.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace tui {
+
+namespace command {
+struct UserMessage {
+  std::string text;  // the trimmed line the user typed
+};
+struct Clear {};
+struct Quit {};
+}  // namespace command
+
+using TuiCommand = std::variant<command::UserMessage, command::Clear, command::Quit>;
+
+}  // namespace tui

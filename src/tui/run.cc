@@ -1,0 +1,70 @@
+#include "tui/run.h"
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "tui/line_editor.h"
+#include "tui/render.h"
+#include "utf8.h"
+
+namespace tui {
+namespace {
+
+const char* const kHelp =
+    "Commands:\n  /help  → Show this help\n  /clear → Clear conversation\n  Ctrl-C → Quit";
+
+// Reads one line on a worker thread, as the editor blocks.
+Result<std::optional<std::string>> read_line_on_worker(Terminal& terminal) {
+  try {
+    return std::async(std::launch::async, [&terminal] { return read_input(terminal); }).get();
+  } catch (const std::exception& e) {
+    return Error(e.what()).context("The line editor failed");
+  }
+}
+
+void show_turn(Receiver<agent::AgentEvent>& events) {
+  RenderState state;
+  while (auto event = events.recv()) {
+    if (print_event(std::move(*event), state)) return;
+  }
+}
+
+}  // namespace
+
+std::optional<InputAction> parse_input(const std::optional<std::string>& line) {
+  if (!line) return input::Quit{};
+  std::string_view text = utf8::trim(*line);
+  if (text.empty()) return std::nullopt;
+  if (text == "/help") return input::Help{};
+  if (text == "/clear") return input::Clear{};
+  return input::Submit{std::string(text)};
+}
+
+Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
+           const std::string& display_name, Terminal& terminal) {
+  terminal.write(
+      fmt::format("Working in {}. Ask me to read, write, or edit code.\n", display_name));
+  for (;;) {
+    print_prompt(terminal);
+    auto line = TRY(read_line_on_worker(terminal));
+    auto action = parse_input(line);
+    if (!action) continue;
+    if (std::holds_alternative<input::Help>(*action)) {
+      terminal.write(std::string(kHelp) + "\n");
+    } else if (std::holds_alternative<input::Clear>(*action)) {
+      commands.send(command::Clear{});
+      terminal.write("Conversation cleared.\n");
+    } else if (std::holds_alternative<input::Quit>(*action)) {
+      commands.send(command::Quit{});
+      return {};
+    } else {
+      const std::string& text = std::get<input::Submit>(*action).text;
+      terminal.write(fmt::format("\n  You: {}\n", text));
+      commands.send(command::UserMessage{text});
+      show_turn(events);
+    }
+  }
+}
+
+}  // namespace tui

@@ -1,0 +1,46 @@
+// The terminal as the line editor sees it: raw mode on and off, waiting for
+// input with a time-out, writing, and suspending the program. Tests stand in
+// a scripted terminal for the real one.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/keys.h"
+
+namespace tui {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual bool enable_raw() = 0;  // false when standard input is not a terminal
+  virtual void disable_raw() = 0;
+  // Waits up to the time-out for bytes; nothing when none arrived (or on an error).
+  virtual std::optional<std::string> read(std::chrono::milliseconds timeout) = 0;
+  virtual void write(std::string_view text) = 0;  // written and flushed
+  virtual void suspend() = 0;                     // stop the program until it is continued
+};
+
+// Standard input and output of this process.
+class PosixTerminal : public Terminal {
+ public:
+  ~PosixTerminal() override { disable_raw(); }
+  bool enable_raw() override;
+  void disable_raw() override;
+  std::optional<std::string> read(std::chrono::milliseconds timeout) override;
+  void write(std::string_view text) override;
+  void suspend() override;
+
+ private:
+  bool raw_ = false;
+  std::string saved_;  // the termios settings before raw mode, as bytes
+};
+
+// Reads the next key, waiting up to the time-out; a half-arrived escape
+// sequence is completed by bytes that follow quickly, or taken as it is.
+std::optional<Key> read_key(Terminal& terminal, KeyDecoder& decoder,
+                            std::chrono::milliseconds timeout);
+
+}  // namespace tui

@@ -1,0 +1,99 @@
+// Interactive mode of the built program on a pseudo-terminal, remote mode
+// against the stand-in server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "pty_session.h"
+#include "run_program.h"
+#include "stand_in.h"
+#include "temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+}  // namespace
+
+TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
+  TempDir project;
+  std::filesystem::create_directory(project / "myproj");
+  StandIn server(json::parse(R"({"responses": [{"text": "Hello from the model"},
+                                                {"text": "Second answer"}]})"));
+  PtySession s({QUILLOMERE_BINARY, (project / "myproj").string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(s.wait_for("Connecting to remote API: " + server.base_url() + "\n"));
+  ASSERT_TRUE(s.wait_for("Working in myproj. Ask me to read, write, or edit code.\n\n> "));
+  s.type("hi\r");
+  ASSERT_TRUE(s.wait_for("\n  You: hi\n"));
+  ASSERT_TRUE(s.wait_for("\n  Hello from the model\n\n> ")) << s.output();
+
+  s.type("/help\r");
+  ASSERT_TRUE(
+      s.wait_for("Commands:\n  /help  → Show this help\n  /clear → Clear conversation\n  Ctrl-C → "
+                 "Quit\n\n> "));
+  s.type("/clear\r");
+  ASSERT_TRUE(s.wait_for("Conversation cleared.\n\n> "));
+  s.type("again\r");
+  ASSERT_TRUE(s.wait_for("Second answer\n\n> ")) << s.output();
+  json second = json::parse(server.bodies().at(1));
+  ASSERT_EQ(second["messages"].size(), 2u);  // the system message and the new one
+  EXPECT_EQ(second["messages"][1]["content"], "again");
+
+  std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.output().ends_with("\n> \n")) << s.output();
+}
+
+TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
+  TempDir project;
+  StandIn server(
+      json::parse(R"({"responses": [{"status": 500, "body": "boom"}, {"text": "ok now"}]})"));
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("first\r");
+  ASSERT_TRUE(
+      s.wait_for("⚠ LLM error: llama-server returned 500 Internal Server Error: boom\n\n> "))
+      << s.output();
+  s.type("second\r");
+  ASSERT_TRUE(s.wait_for(
+      "\n  You: second\n⚠ Error: llama-server returned 500 Internal Server Error: boom\n"))
+      << s.output();
+  ASSERT_TRUE(s.wait_for("ok now\n\n> "));
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(InteractiveTest, CtrlCDuringAShellCommandKillsItAndEndsTheProgram) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [{"tool_calls": [
+      {"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]}]})"));
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("run it\r");
+  ASSERT_TRUE(s.wait_for("bash echo $$ > shell.pid; sleep 100\n"));
+  ASSERT_TRUE(wait_for_file(project / "shell.pid", 10s));
+  std::this_thread::sleep_for(200ms);
+  pid_t shell = std::stoi(project.read("shell.pid"));
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 130);
+  for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_alive(shell));
+}
+
+TEST(InteractiveTest, StandardInputThatIsNotATerminalEndsAfterOnePrompt) {
+  TempDir project;
+  ProgramRun run = run_quillomere({project.path(), "--api-url", "http://127.0.0.1:9"},
+                                  {{"NO_COLOR", "1"}}, "hello\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "Connecting to remote API: http://127.0.0.1:9\nWorking in " +
+                         project.path().filename().string() +
+                         ". Ask me to read, write, or edit code.\n\n> ");
+}
