@@ -158,7 +158,10 @@ class StandInTest(unittest.TestCase):
         sock = socket.create_connection(("127.0.0.1", s.port))
         sock.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\n\r\n")
         sock.settimeout(5)
-        self.assertIn(b"200 OK", sock.recv(4096))
+        answer = b""
+        while not answer.endswith(b'{"status":"ok"}'):
+            answer += sock.recv(4096)
+        self.assertIn(b"200 OK", answer)
         started = time.monotonic()
         self.assertEqual(sock.recv(4096), b"")  # the server hung up
         self.assertGreater(time.monotonic() - started, 0.5)
