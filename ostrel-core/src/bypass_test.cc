@@ -1,7 +1,7 @@
 // Ways a command could do more than its verdict says, each tried with a few
 // bypass attempts: substitutions hidden in odd places, disguised command
-// names, assignments before the name, quoted redirect targets, and what the
-// grammar tucks into a here-document node.
+// names, assignments before the name, quoted redirect targets, what the
+// grammar tucks into a here-document node, and quoted or escaped argument words.
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -128,6 +128,31 @@ TEST(BypassTest, WhatFollowsAHereDocumentDelimiterIsJudgedAsOnTheCommand) {
       {"cat <<EOF > /tmp/x || curl y\nx\nEOF", {WriteInsideRepo, NetEgress}},
       {"rm <<EOF -rf ~\nEOF", {DeleteOutsideRepo}},
       {"cat <<EOF ~/.ssh/id_rsa $(curl x)\nEOF", {ReadSecretPath, NetEgress}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ArgumentWordsAreReadAsBashReadsThem) {
+  const ClassifyCase cases[] = {
+      {"rm -rf \\/etc", {DeleteOutsideRepo}},
+      {"rm -rf \"/\"etc", {DeleteOutsideRepo}},
+      {"rm -rf '/etc'x", {DeleteOutsideRepo}},
+      {"rm -rf /e\"tc\"", {DeleteOutsideRepo}},
+      {"cat ~/.ss\"h\"/id_rsa", {ReadSecretPath}},
+      {"echo k >> ~/.ss'h'/authorized_keys", {WriteOutsideRepo, ReadSecretPath}},
+      {"echo x > \\/etc/passwd", {WriteOutsideRepo}},
+      {"git push --\"force\"", {NetEgress, HistoryRewrite}},
+      {"timeout -\"s\" KILL 5 rm \\/etc/x", {DeleteOutsideRepo}},  // the wrapper's option
+      {"apt-get ins\\tall x", {PackageInstall}},
+      {"dd of=\\/dev/sda", {WriteOutsideRepo}},
+      // a quoted or escaped "~" is a name, not the home directory
+      {"cp x \\~/.bashrc", {WriteInsideRepo}},
+      {"cp x '~/.bashrc'", {WriteInsideRepo}},
+      {"cat ~\"/.ssh/id_rsa\"", {}},
+      {"rm -rf \"~/..\"/../etc", {DeleteOutsideRepo}},  // ./~/../../etc is /p/etc
+      // what cannot be read exactly stays as written and fails normalisation
+      {"rm -rf \\/etc$'x'", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf \\/etc$X", {DeleteOutsideRepo, ExecDynamic}},
   };
   expect_classified(cases);
 }
