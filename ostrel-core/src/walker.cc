@@ -63,6 +63,14 @@ RedirectOperator redirect_operator(TSNode redirect, TSNode target, std::string_v
   return {written.substr(0, digits), op};
 }
 
+// ">&2", "2>&1", "<&0", ">& -": a copy of a descriptor, or its closing, which
+// reads and writes no file. With any other word ">&" writes that file.
+bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) {
+  if (op.op != ">&" && op.op != "<&") return false;
+  if (target == "-") return true;
+  return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // "< <(...)": standard input read from what another command writes.
 bool feeds_stdin_from_process(TSNode redirect, std::string_view text) {
   if (kind(redirect) != "file_redirect") return false;
@@ -496,6 +504,7 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
 
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
+  if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
   if (t.find('$') != std::string::npos) {
     auto expanded = expand_simple_vars(t, context);
     if (!expanded) {
