@@ -1,6 +1,7 @@
-// Command parts: the argument reading rules (tilde, quotes, simple variable
-// expansion) and the stricter reading of command names, which must come out
-// exactly as bash would run them or not at all.
+// Command parts: words read as bash reads them (quotes removed, backslash
+// escapes resolved, tilde and simple variables expanded). Command names must
+// come out exactly as bash would run them or not at all; an argument that
+// cannot be read exactly is kept as written.
 #include "command_parts.h"
 
 #include "paths.h"
@@ -55,18 +56,23 @@ std::string expansion_value(std::string_view t, const Context& context) {
   return std::string(t);
 }
 
-// An unquoted word used as a command name: backslash escapes resolved, a
-// backslash-newline removed. With an unquoted glob character bash picks the
-// name from the file system, and braces can expand it into several words, so
-// such a name cannot be read.
-std::optional<std::string> plain_name_word(std::string_view t) {
+// How a word is used. A name must come out exactly as bash runs it. In an
+// argument an unquoted glob or brace character stays in the text as written,
+// so the path rules still see where the word points.
+enum class WordUse { kName, kArgument };
+
+// An unquoted word: backslash escapes resolved, a backslash-newline removed.
+// With an unquoted glob character bash picks a name from the file system, and
+// braces can expand it into several words, so such a name cannot be read.
+std::optional<std::string> plain_word(std::string_view t, WordUse use) {
   std::string out;
+  out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
     if (c == '\\') {
       if (i + 1 < t.size() && t[i + 1] != '\n') out += t[i + 1];
       ++i;
-    } else if (c == '*' || c == '?' || c == '[' || c == '{') {
+    } else if (use == WordUse::kName && (c == '*' || c == '?' || c == '[' || c == '{')) {
       return std::nullopt;
     } else {
       out += c;
@@ -75,10 +81,9 @@ std::optional<std::string> plain_name_word(std::string_view t) {
   return out;
 }
 
-// A double-quoted name: readable unless it holds a substitution or an
+// A double-quoted piece: readable unless it holds a substitution or an
 // expansion that cannot be resolved.
-std::optional<std::string> double_quoted_name(TSNode node, std::string_view t,
-                                              const Context& context) {
+std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context) {
   for (TSNode child : children(node)) {
     std::string_view k = kind(child);
     if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
@@ -87,31 +92,34 @@ std::optional<std::string> double_quoted_name(TSNode node, std::string_view t,
   return expand_simple_vars(t.substr(1, t.size() - 2), context);
 }
 
-std::optional<std::string> name_piece(TSNode node, std::string_view text, const Context& context);
+std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
+                                      WordUse use);
 
-std::optional<std::string> concatenated_name(TSNode node, std::string_view text,
-                                             const Context& context) {
+std::optional<std::string> concatenated(TSNode node, std::string_view text, const Context& context,
+                                        WordUse use) {
   std::string out;
   for (TSNode child : children(node)) {
-    auto piece = name_piece(child, text, context);
+    auto piece = word_piece(child, text, context, use);
     if (!piece) return std::nullopt;
     out += *piece;
   }
   return out;
 }
 
-// One piece of a command name. Anything whose value bash would only know at
-// run time (substitutions, $'...' strings, unknown variables) is unreadable.
-std::optional<std::string> name_piece(TSNode node, std::string_view text, const Context& context) {
+// One piece of a word, read as bash reads it. Anything whose value bash would
+// only know at run time (substitutions, $'...' strings, unknown variables) is
+// unreadable.
+std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
+                                      WordUse use) {
   std::string_view k = kind(node);
   std::string_view t = node_text(node, text);
-  if (k == "word") return plain_name_word(t);
+  if (k == "word") return plain_word(t, use);
   if (k == "raw_string") {
     if (t.size() < 2 || t.back() != '\'') return std::nullopt;
     return std::string(t.substr(1, t.size() - 2));
   }
-  if (k == "string") return double_quoted_name(node, t, context);
-  if (k == "concatenation") return concatenated_name(node, text, context);
+  if (k == "string") return double_quoted(node, t, context);
+  if (k == "concatenation") return concatenated(node, text, context, use);
   if (k == "number") return std::string(t);
   if (is_expansion(k)) {
     std::string_view name = expansion_name(t);
@@ -121,6 +129,35 @@ std::optional<std::string> name_piece(TSNode node, std::string_view text, const 
     return std::string(*value);
   }
   return std::nullopt;
+}
+
+// Whether bash replaces the word's leading "~" by the home directory: only
+// when it is unquoted and either is the whole word or is followed by an
+// unquoted "/".
+bool has_home_tilde(TSNode word, std::string_view text) {
+  if (kind(word) == "concatenation") {
+    auto first = first_child(word);
+    if (!first || kind(*first) != "word") return false;
+    return starts_with(node_text(*first, text), "~/");
+  }
+  std::string_view t = node_text(word, text);
+  return kind(word) == "word" && (t == "~" || starts_with(t, "~/"));
+}
+
+// An argument word read as bash reads it. A "~" that bash leaves alone (quoted,
+// escaped, or not followed by an unquoted "/") is a name like any other, so it
+// is kept from the path rules' home directory by a leading "./". A word that
+// cannot be read exactly is taken by the rules for words as written.
+std::string argument_word(TSNode node, std::string_view text, const Context& context) {
+  std::string_view t = node_text(node, text);
+  auto value = word_piece(node, text, context, WordUse::kArgument);
+  if (!value) {
+    if (kind(node) == "string" || kind(node) == "raw_string") return quoted_value(t, context);
+    return word_value(t, context).value_or(std::string(t));
+  }
+  if (*value != "~" && !starts_with(*value, "~/")) return std::move(*value);
+  if (has_home_tilde(node, text)) return context.home + value->substr(1);
+  return "./" + *value;
 }
 
 enum class NameReading { kNoChild, kRead, kUnreadable };
@@ -137,7 +174,7 @@ NameReading read_command_name(TSNode node, std::string_view text, const Context&
     name = it->second;
     return NameReading::kRead;
   }
-  name = name_piece(*first, text, context);
+  name = word_piece(*first, text, context, WordUse::kName);
   return name ? NameReading::kRead : NameReading::kUnreadable;
 }
 
@@ -185,8 +222,9 @@ std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context) {
   std::string_view k = kind(node);
   std::string_view t = node_text(node, text);
-  if (k == "word" || k == "concatenation") return word_value(t, context).value_or(std::string(t));
-  if (k == "string" || k == "raw_string") return quoted_value(t, context);
+  if (k == "word" || k == "concatenation" || k == "string" || k == "raw_string") {
+    return argument_word(node, text, context);
+  }
   if (is_expansion(k)) return expansion_value(t, context);
   if (!ts_node_is_named(node) || t.empty()) return std::nullopt;
   return std::string(t);  // substitutions, numbers and everything else: as written

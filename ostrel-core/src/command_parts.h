@@ -26,8 +26,9 @@ struct CommandParts {
 // "$" cannot be expanded that way.
 std::optional<std::string> expand_simple_vars(std::string_view text, const Context& context);
 
-// The value an argument word stands for; nothing for children that are not
-// words (anonymous tokens, empty nodes).
+// The value an argument word stands for, with quotes removed and backslash
+// escapes resolved as bash does; nothing for children that are not words
+// (anonymous tokens, empty nodes).
 std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context);
 

@@ -75,6 +75,9 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
       {"echo 'a $V' \"b $V\" \"c $W\" \"\"", "echo", {"a $V", "b vee", "\"c $W\"", ""}},
       {"echo $(date) <(ls) 42", "echo", {"$(date)", "<(ls)", "42"}},
       {"cat <<< hi > out", "cat", {}},
+      {"echo \\/a \"/\"b '/'c /d\"e\" \\~/f \"~\" ~/.ss\"h\" a$'x'",
+       "echo",
+       {"/a", "/b", "/c", "/de", "./~/f", "./~", "/home/u/.ssh", "a$'x'"}},
   };
   expect_parts(cases, context);
 }

@@ -46,6 +46,61 @@ std::vector<TSNode> redirect_destinations(TSNode redirect) {
   return destinations;
 }
 
+// The redirect's operator, split into the descriptor number written before it
+// (empty when there is none) and the operator itself.
+struct RedirectOperator {
+  std::string_view descriptor;
+  std::string_view op;
+};
+
+RedirectOperator redirect_operator(TSNode redirect, TSNode target, std::string_view text) {
+  uint32_t start = ts_node_start_byte(redirect);
+  std::string_view written = text.substr(start, ts_node_start_byte(target) - start);
+  size_t digits = written.find_first_not_of("0123456789");
+  if (digits == std::string_view::npos) digits = written.size();
+  std::string_view op = written.substr(digits);
+  while (!op.empty() && (op.back() == ' ' || op.back() == '\t')) op.remove_suffix(1);
+  return {written.substr(0, digits), op};
+}
+
+// ">&2", "2>&1", "<&0", ">& -": a copy of a descriptor, or its closing, which
+// reads and writes no file. With any other word ">&" writes that file.
+bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) {
+  if (op.op != ">&" && op.op != "<&") return false;
+  if (target == "-") return true;
+  return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "< <(...)": standard input read from what another command writes.
+bool feeds_stdin_from_process(TSNode redirect, std::string_view text) {
+  if (kind(redirect) != "file_redirect") return false;
+  std::vector<TSNode> destinations = redirect_destinations(redirect);
+  if (destinations.empty() || kind(destinations.front()) != "process_substitution") return false;
+  RedirectOperator op = redirect_operator(redirect, destinations.front(), text);
+  return op.op == "<" && (op.descriptor.empty() || op.descriptor == "0");
+}
+
+// Where a shell invoked with these arguments takes its commands from: standard
+// input, or the script file named by `script` (neither for -c).
+struct ShellInput {
+  bool reads_stdin = false;
+  std::string_view script;
+};
+
+ShellInput shell_input(std::span<const std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "-c") return {false, {}};
+    if (arg == "-s") return {true, {}};
+    if (arg == "--") {
+      if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
+      return {false, args[i + 1]};
+    }
+    if (arg.empty() || arg[0] != '-') return {false, arg};
+  }
+  return {true, {}};
+}
+
 // A quoted or escaped delimiter (<<'EOF', <<"EOF", <<E\OF) keeps the body
 // from being expanded.
 bool delimiter_is_quoted(std::string_view delimiter) {
@@ -101,9 +156,9 @@ void collect_attached_words(TSNode redirect, std::vector<TSNode>& words) {
   }
 }
 
-// The command that receives a redirect's attached words: the statement's body
-// when it is a command, or the last stage of a body pipeline.
-std::optional<TSNode> attached_words_target(TSNode statement) {
+// What a statement's redirects apply to: its body, or the last stage of a body
+// pipeline.
+std::optional<TSNode> redirected_body(TSNode statement) {
   TSNode body = ts_node_child_by_field_name(statement, "body", 4);
   if (ts_node_is_null(body)) return std::nullopt;
   if (kind(body) == "pipeline") {
@@ -111,8 +166,30 @@ std::optional<TSNode> attached_words_target(TSNode statement) {
     if (count == 0) return std::nullopt;
     body = ts_node_named_child(body, count - 1);
   }
-  if (kind(body) != "command") return std::nullopt;
   return body;
+}
+
+// The command that receives a redirect's attached words: the redirected body
+// when it is a command.
+std::optional<TSNode> attached_words_target(TSNode statement) {
+  auto body = redirected_body(statement);
+  if (!body || kind(*body) != "command") return std::nullopt;
+  return body;
+}
+
+// Whether one of the statement's redirects, or one on its here-document's
+// <<DELIM line, feeds standard input from a process substitution.
+bool statement_reads_process(TSNode statement, std::string_view text) {
+  if (node_text(statement, text).find("<(") == std::string_view::npos) return false;
+  bool found = false;
+  for (TSNode child : children(statement)) {
+    found = found || feeds_stdin_from_process(child, text);
+    if (kind(child) != "heredoc_redirect") continue;
+    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
+      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_process(redirect, text));
+    });
+  }
+  return found;
 }
 
 // The commands of the backtick substitutions in unquoted here-document text,
@@ -196,9 +273,12 @@ class Walker {
       if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
     }
     if (unwrapped.command) {
+      std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
-      capabilities.merge(
-          classify_file_args(base_name(*unwrapped.command), unwrapped.args, context_));
+      capabilities.merge(classify_file_args(base, unwrapped.args, context_));
+      if (is_shell(base) && runs_process_output(command, unwrapped.args)) {
+        capabilities.insert(Capability::PipeToShell);
+      }
     }
     if (!may_contain(command, "<>")) return capabilities;
     for (TSNode child : children(command)) {
@@ -223,6 +303,19 @@ class Walker {
     return capabilities;
   }
 
+  // "bash <(curl x)" and "< <(curl x) bash": the shell runs what another
+  // command writes, as if it were piped in. A script word holding "<(" counts
+  // even when it is only a quoted name; the grammar's word is gone by now.
+  bool runs_process_output(TSNode command, std::span<const std::string> args) {
+    ShellInput input = shell_input(args);
+    if (input.script.find("<(") != std::string_view::npos) return true;
+    if (!input.reads_stdin || !may_contain(command, "<")) return false;
+    for (TSNode child : children(command)) {
+      if (feeds_stdin_from_process(child, text_)) return true;
+    }
+    return false;
+  }
+
   bool is_shell_reading_stdin(TSNode command) {
     CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
     if (!parts.name) return false;
@@ -245,6 +338,11 @@ class Walker {
       } else {
         capabilities.merge(walk_node(child));
       }
+    }
+    if (statement_reads_process(statement, text_)) {
+      auto body = redirected_body(statement);
+      auto command = body ? find_command_node(*body) : std::nullopt;
+      if (command && is_shell_reading_stdin(*command)) capabilities.insert(Capability::PipeToShell);
     }
     attached_.resize(attached_before);  // only this statement's command needed them
     return capabilities;
@@ -406,6 +504,7 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
 
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
+  if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
   if (t.find('$') != std::string::npos) {
     auto expanded = expand_simple_vars(t, context);
     if (!expanded) {
@@ -429,15 +528,7 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
 }
 
 bool shell_reads_stdin(std::span<const std::string> args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "-c") return false;
-    if (arg == "-s") return true;
-    if (arg == "--") return i + 1 == args.size() || args[i + 1] == "-";
-    if (arg.empty()) return false;
-    if (arg[0] != '-') return false;  // a script file
-  }
-  return true;
+  return shell_input(args).reads_stdin;
 }
 
 }  // namespace ostrel_core

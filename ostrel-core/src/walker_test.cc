@@ -122,7 +122,18 @@ TEST(WalkerTest, Redirects) {
       {"ls >&-", {}},
       {"> /etc/x ls", {WriteOutsideRepo}},
       {"> f", {WriteInsideRepo}},
-      {"echo hi 2>&1", {WriteInsideRepo}},  // a descriptor number reads as a relative name
+      // copying or closing a descriptor touches no file; ">&" with a name writes it
+      {"echo hi 2>&1", {}},
+      {"ls >&2", {}},
+      {"ls 1>&-", {}},
+      {"cat <&0", {}},
+      {"ls >& -", {}},
+      {"ls 2>&\"1\"", {}},
+      {"ls 2>&1 > /etc/x", {WriteOutsideRepo}},
+      {"ls >& /etc/x", {WriteOutsideRepo}},
+      {"ls >& f", {WriteInsideRepo}},
+      {"ls &> 1", {WriteInsideRepo}},  // a file named 1
+      {"ls 2>&$X", {WriteOutsideRepo, ExecDynamic}},
   };
   expect_classified(cases, context);
 }
