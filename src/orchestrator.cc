@@ -1,11 +1,14 @@
 #include "orchestrator.h"
 
+#include <fmt/format.h>
+
 #include <iostream>
 
 #include "agent/agent.h"
 #include "config.h"
 #include "hw.h"
 #include "interactive.h"
+#include "server.h"
 #include "tui/render.h"
 
 namespace orchestrator {
@@ -38,12 +41,62 @@ Status run_remote(const std::filesystem::path& project, const std::string& api_u
   return run_interactive(api_url, project, model_name, playbook);
 }
 
+namespace {
+
+void say(const std::string& line) {
+  std::cout << line << "\n" << std::flush;
+}
+
+// The model file for the local server, announced on its line.
+Result<std::filesystem::path> choose_model(const std::optional<std::string>& model,
+                                           const hw::HardwareInfo& hardware) {
+  if (!model) {
+    std::filesystem::path path = TRY(config::find_or_extract_bundled_model(hardware));
+    const config::BuiltinModel& builtin = config::BUILTIN_MODEL;
+    say(fmt::format("Model: {} {} ({:.1f} GiB) ✓", builtin.display_name, builtin.quantization,
+                    builtin.size_gib));
+    return path;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(*model, ec))
+    return Error(fmt::format("Model file not found: {}", *model));
+  say(fmt::format("Model: {} (user-provided)", *model));
+  return std::filesystem::path(*model);
+}
+
+// Without an API URL: our own llama-server, started, used and stopped.
+Status run_local(const RunOptions& options) {
+  hw::HardwareInfo hardware = TRY_CONTEXT(hw::detect(), "Hardware detection failed");
+  say("Hardware: " + hardware.display());
+  std::filesystem::path model = TRY(choose_model(options.model, hardware));
+  config::ServerConfig server_config;
+  server_config.model_path = model;
+  server_config.port = options.port;
+  // Discarding the manager on any early return kills the server at once.
+  server::ServerManager manager(server_config, options.llama_server);
+  say("Starting llama-server...");
+  TRY_CONTEXT(manager.start(), "Failed to start llama-server");
+  say("✓ Health check: ok");
+  std::string base_url = fmt::format("http://127.0.0.1:{}", options.port);
+  if (options.prompt) {
+    Status result = run_prompt(options.project, base_url, options.model_name, *options.prompt,
+                               options.playbook, options.json);
+    manager.stop();
+    return result;
+  }
+  TRY(run_interactive(base_url, options.project, options.model_name, options.playbook));
+  manager.stop();
+  return {};
+}
+
+}  // namespace
+
 Status run(const RunOptions& options) {
   if (options.api_url) {
     return run_remote(options.project, *options.api_url, options.model_name, options.prompt,
                       options.playbook, options.json);
   }
-  return Error("Local model mode is not available yet");
+  return run_local(options);
 }
 
 }  // namespace orchestrator

@@ -1,0 +1,144 @@
+// The model server manager with the stand-in as llama-server.
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "stand_in.h"
+#include "temp_dir.h"
+
+namespace server {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port nobody listens on right now.
+uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A stand-in llama-server steered by its folder, which it finds through the
+// environment it inherits from us.
+struct Local {
+  explicit Local(const nlohmann::json& script) : dir(script) {
+    setenv("STANDIN_DIR", dir.path().c_str(), 1);
+    config.model_path = "/models/m.gguf";
+    config.port = free_port();
+  }
+  ~Local() { unsetenv("STANDIN_DIR"); }
+  ServerManager manager() { return ServerManager(config, stand_in_executable()); }
+  StandInDir dir;
+  config::ServerConfig config;
+};
+
+}  // namespace
+
+TEST(ServerManagerTest, StartsWithItsArgumentsWaitsThroughLoadingAndStops) {
+  Local local(nlohmann::json{{"refuse_ms", 300}, {"loading_ms", 1200}});
+  ServerManager manager = local.manager();
+  auto started = Clock::now();
+  Status s = manager.start();
+  ASSERT_TRUE(s.ok()) << s.error().report();
+  EXPECT_GT(Clock::now() - started, 1s);
+  EXPECT_EQ(local.dir.args(),
+            (std::vector<std::string>{"--model", "/models/m.gguf", "--port",
+                                      std::to_string(local.config.port), "--ctx-size", "32768",
+                                      "--n-gpu-layers", "-1", "--jinja"}));
+  pid_t pid = *manager.pid();
+  EXPECT_TRUE(process_alive(pid));
+  manager.stop();
+  EXPECT_FALSE(manager.pid());
+  EXPECT_FALSE(process_alive(pid));
+  manager.stop();  // nothing left to do
+}
+
+TEST(ServerManagerTest, PortInUseIsReportedBeforeAnythingStarts) {
+  Local local(nlohmann::json::object());
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(local.config.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::listen(fd, 1);
+  ServerManager manager = local.manager();
+  Status s = manager.start();
+  ::close(fd);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "Port " + std::to_string(local.config.port) +
+                " is already in use. Another instance of quillomere or another service may be "
+                "running. Try: quillomere --port " +
+                std::to_string(local.config.port + 1) + " <project>");
+  EXPECT_FALSE(manager.pid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(local.dir.args().empty());  // never launched
+}
+
+TEST(ServerManagerTest, StubbornServerIsKilledAfterTheGraceTime) {
+  Local local(nlohmann::json{{"sigterm", "ignore"}});
+  ServerManager manager = local.manager();
+  ASSERT_TRUE(manager.start().ok());
+  pid_t pid = *manager.pid();
+  auto started = Clock::now();
+  manager.stop();
+  auto took = Clock::now() - started;
+  EXPECT_GT(took, 4500ms);
+  EXPECT_LT(took, 8s);
+  EXPECT_FALSE(process_alive(pid));
+}
+
+TEST(ServerManagerTest, ServerThatDiesAtOnceFailsFast) {
+  Local local(nlohmann::json{{"exit_at_start", 1}});
+  ServerManager manager = local.manager();
+  auto started = Clock::now();
+  Status s = manager.start();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "llama-server exited before its health check passed (exit status 1)");
+  EXPECT_LT(Clock::now() - started, 10s);
+}
+
+TEST(ServerManagerTest, HealthTimeOutAndDiscardingKillsTheServer) {
+  Local local(nlohmann::json{{"loading_ms", 60000}});
+  pid_t pid;
+  {
+    ServerManager manager = local.manager();
+    Status s = manager.start(1s);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "llama-server health check timed out after 1s. Check if port " +
+                                       std::to_string(local.config.port) + " is already in use.");
+    pid = *manager.pid();
+    EXPECT_TRUE(process_alive(pid));
+  }
+  for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_alive(pid));
+}
+
+TEST(ServerManagerTest, LaunchFailureNamesTheExecutable) {
+  TempDir dir;
+  config::ServerConfig config;
+  config.port = free_port();
+  ServerManager manager(config, dir.path());  // a folder cannot be executed
+  Status s = manager.start();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().report(), "Failed to start llama-server at " + dir.path().string() +
+                                    "\n\nCaused by:\n    Permission denied");
+}
+
+}  // namespace server

@@ -1,0 +1,185 @@
+// Local mode of the built program: it starts the stand-in as its own
+// llama-server, runs a mode against it and stops it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "pty_session.h"
+#include "run_program.h"
+#include "stand_in.h"
+#include "temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct LocalRun {
+  explicit LocalRun(const json& script) : server_dir(script) {
+    model = project.write("model.gguf", "GGUF");
+  }
+  std::vector<std::string> args(std::vector<std::string> extra) const {
+    std::vector<std::string> out = {project.path().string(),
+                                    "--llama-server",
+                                    stand_in_executable().string(),
+                                    "--model",
+                                    model.string(),
+                                    "--port",
+                                    std::to_string(port)};
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+  }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"NO_COLOR", "1"}, {"STANDIN_DIR", server_dir.path().string()}};
+  }
+  ProgramRun run(std::vector<std::string> extra) { return run_quillomere(args(extra), env()); }
+  // The stand-in that was started has ended (or none was started).
+  bool server_gone() const {
+    pid_t pid = server_dir.pid();
+    for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
+    return !process_alive(pid);
+  }
+  std::string startup_lines() const {
+    return "Model: " + model.string() +
+           " (user-provided)\nStarting llama-server...\n✓ Health check: ok\n";
+  }
+
+  StandInDir server_dir;
+  TempDir project;
+  std::filesystem::path model;
+  uint16_t port = free_port();
+};
+
+// "Hardware: ..." is this machine's; the rest is exact.
+std::string after_hardware_line(const std::string& out) {
+  EXPECT_TRUE(out.starts_with("Hardware: ")) << out;
+  EXPECT_NE(out.find(" GB unified · "), std::string::npos);
+  return out.substr(out.find('\n') + 1);
+}
+
+}  // namespace
+
+TEST(LocalModeTest, OneShotTextStartsUsesAndStopsTheServer) {
+  LocalRun local(json::parse(R"({"loading_ms": 700, "responses": [{"text": "Local hello"}]})"));
+  ProgramRun run = local.run({"-p", "hi"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(after_hardware_line(run.out), local.startup_lines() + "\n  Local hello\n");
+  EXPECT_EQ(json::parse(local.server_dir.bodies().at(0))["model"], "local");
+  EXPECT_TRUE(local.server_gone());
+}
+
+TEST(LocalModeTest, OneShotJsonPutsStartupLinesFirst) {
+  LocalRun local(json::parse(R"({"responses": [{"text": "Fine"}]})"));
+  ProgramRun run = local.run({"-p", "hi", "--format", "json"});
+  EXPECT_EQ(run.status, 0);
+  std::string rest = after_hardware_line(run.out);
+  ASSERT_TRUE(rest.starts_with(local.startup_lines())) << rest;
+  rest = rest.substr(local.startup_lines().size());
+  EXPECT_TRUE(rest.starts_with("{\"chip\":")) << rest;
+  EXPECT_NE(rest.find("\"gpu_layers\":\"remote\""), std::string::npos);
+  EXPECT_TRUE(rest.ends_with(
+      "{\"content\":\"Fine\",\"event\":\"text\"}\n{\"event\":\"done\",\"status\":\"complete\"}\n"));
+  EXPECT_TRUE(local.server_gone());
+}
+
+TEST(LocalModeTest, FailedTurnStillStopsTheServerFirst) {
+  LocalRun local(json::parse(R"({"responses": [{"status": 500, "body": "broken"}]})"));
+  ProgramRun run = local.run({"-p", "hi"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: llama-server returned 500 Internal Server Error: broken\n");
+  EXPECT_TRUE(local.server_gone());
+}
+
+TEST(LocalModeTest, MissingModelStartsNothing) {
+  LocalRun local(json::object());
+  std::vector<std::string> args = local.args({"-p", "hi"});
+  args[4] = "/no/such/model.gguf";
+  ProgramRun run = run_quillomere(args, local.env());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Model file not found: /no/such/model.gguf\n");
+  EXPECT_EQ(after_hardware_line(run.out), "");
+  EXPECT_TRUE(local.server_dir.args().empty());
+}
+
+TEST(LocalModeTest, PortInUseIsReportedWithoutLaunching) {
+  LocalRun local(json::object());
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(local.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::listen(fd, 1);
+  ProgramRun run = local.run({"-p", "hi"});
+  ::close(fd);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(after_hardware_line(run.out),
+            "Model: " + local.model.string() + " (user-provided)\nStarting llama-server...\n");
+  std::string port = std::to_string(local.port);
+  EXPECT_EQ(run.err, "Error: Failed to start llama-server\n\nCaused by:\n    Port " + port +
+                         " is already in use. Another instance of quillomere or another service "
+                         "may be running. Try: quillomere --port " +
+                         std::to_string(local.port + 1) + " <project>\n");
+  EXPECT_TRUE(local.server_dir.args().empty());
+}
+
+TEST(LocalModeTest, ServerThatDiesDuringStartupFailsTheRun) {
+  LocalRun local(json::parse(R"({"exit_at_start": 3})"));
+  ProgramRun run = local.run({"-p", "hi"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Error: Failed to start llama-server\n\nCaused by:\n    llama-server exited before its "
+            "health check passed (exit status 3)\n");
+}
+
+TEST(LocalModeTest, InteractiveQuitStopsTheServer) {
+  LocalRun local(json::parse(R"({"responses": [{"text": "Hi there"}]})"));
+  std::vector<std::string> args = local.args({});
+  args.insert(args.begin(), QUILLOMERE_BINARY);
+  PtySession s(args, local.env());
+  ASSERT_TRUE(s.wait_for("✓ Health check: ok\n"));
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("hello\r");
+  ASSERT_TRUE(s.wait_for("Hi there\n\n> "));
+  std::this_thread::sleep_for(200ms);
+  pid_t server = local.server_dir.pid();
+  EXPECT_TRUE(process_alive(server));
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(local.server_gone());
+}
+
+TEST(LocalModeTest, InterruptDuringATurnTakesTheServerAlong) {
+  LocalRun local(json::parse(R"({"responses": [{"tool_calls": [
+      {"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]}]})"));
+  std::vector<std::string> args = local.args({});
+  args.insert(args.begin(), QUILLOMERE_BINARY);
+  PtySession s(args, local.env());
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("go\r");
+  ASSERT_TRUE(wait_for_file(local.project / "shell.pid", 20s));
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 130);
+  EXPECT_TRUE(local.server_gone());
+  pid_t shell = std::stoi(local.project.read("shell.pid"));
+  for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_alive(shell));
+}
