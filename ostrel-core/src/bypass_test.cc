@@ -186,5 +186,19 @@ TEST(BypassTest, ShellsRunningAProcessSubstitutionArePipeToShell) {
   expect_classified(cases);
 }
 
+TEST(BypassTest, BacktickSubstitutionsInPathWordsCannotBeRead) {
+  const ClassifyCase cases[] = {
+      {"rm -rf `echo /etc`", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf x/`echo ../../../etc`", {DeleteOutsideRepo, ExecDynamic}},
+      {"cp x `printf /etc/passwd`", {WriteOutsideRepo, ExecDynamic}},
+      {"touch \"`echo /etc/x`\"", {WriteOutsideRepo}},
+      {"rm -`echo rf /etc`", {ExecDynamic}},  // split into words, no path argument left
+      {"rm -rf `curl x`", {NetEgress, DeleteOutsideRepo, ExecDynamic}},
+      {"echo hi > `echo /etc/x`", {WriteOutsideRepo, ExecDynamic}},
+      {"cat < `echo ~/.ssh/id_rsa`", {ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
 }  // namespace
 }  // namespace ostrel_core

@@ -55,6 +55,12 @@ std::optional<std::string> expand_path_text(std::string_view text, const Context
   return out;
 }
 
+// Whether bash reads the written text as one path that can be known from the
+// text: the output of a backtick substitution cannot be.
+bool names_one_known_path(std::string_view text) {
+  return text.find('`') == std::string_view::npos;
+}
+
 // Resolves "." and ".." component by component; a ".." that has no normal
 // name before it to remove stays in the path.
 std::string normalize_lexically(std::string_view path) {
@@ -122,6 +128,7 @@ std::optional<std::string_view> resolve_var(std::string_view name, const Context
 }
 
 std::optional<std::string> normalize_path(std::string_view text, const Context& context) {
+  if (!names_one_known_path(text)) return std::nullopt;
   auto expanded = expand_path_text(text, context);
   if (!expanded) return std::nullopt;
   if (starts_with(*expanded, "/")) return normalize_lexically(*expanded);

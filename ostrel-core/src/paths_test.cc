@@ -46,6 +46,7 @@ TEST(PathsTest, NormalizePath) {
       {"a$", std::nullopt},
       {"$/x", std::nullopt},
       {"$1", std::nullopt},
+      {"x/`echo /etc`", std::nullopt},  // what a substitution prints is unknown
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays

@@ -71,6 +71,19 @@ bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) 
   return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The path a redirect target names; nothing when it cannot be known from the
+// text (an unknown variable, a substitution).
+std::optional<std::string> redirect_target_path(std::string t, const Context& context) {
+  if (t.find('$') != std::string::npos) {
+    auto expanded = expand_simple_vars(t, context);
+    if (!expanded) return std::nullopt;
+    t = std::move(*expanded);
+  } else if (t.starts_with("~")) {
+    t = context.home + t.substr(1);
+  }
+  return normalize_path(t, context);
+}
+
 // "< <(...)": standard input read from what another command writes.
 bool feeds_stdin_from_process(TSNode redirect, std::string_view text) {
   if (kind(redirect) != "file_redirect") return false;
@@ -505,20 +518,10 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
   if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
-  if (t.find('$') != std::string::npos) {
-    auto expanded = expand_simple_vars(t, context);
-    if (!expanded) {
-      if (writes) capabilities.insert(Capability::WriteOutsideRepo);
-      if (writes || reads) capabilities.insert(Capability::ExecDynamic);
-      return capabilities;
-    }
-    t = std::move(*expanded);
-  } else if (t.starts_with("~")) {
-    t = context.home + t.substr(1);
-  }
-  auto path = normalize_path(t, context);
+  auto path = redirect_target_path(std::move(t), context);
   if (!path) {
     if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
     return capabilities;
   }
   if (is_dev_null(*path)) return capabilities;
