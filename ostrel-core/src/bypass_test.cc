@@ -200,5 +200,23 @@ TEST(BypassTest, BacktickSubstitutionsInPathWordsCannotBeRead) {
   expect_classified(cases);
 }
 
+TEST(BypassTest, BraceExpansionsInPathWordsCannotBeRead) {
+  const ClassifyCase cases[] = {
+      {"rm -rf {/etc,x}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf {x,../../etc}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf x{,/../../../etc}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf {a{b},../../etc}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf x{1..3}", {DeleteOutsideRepo, ExecDynamic}},
+      {"touch {a,/etc/b}", {WriteOutsideRepo}},
+      {"cp x {y,/etc/z}", {WriteOutsideRepo, ExecDynamic}},
+      {"echo x > {a,/etc/x}", {WriteOutsideRepo, ExecDynamic}},
+      // braces that make no expansion stay one word
+      {"cat file{1}", {}},
+      {"rm -f a{1}.o", {DeleteInsideRepo}},
+      {"rm -f {}", {DeleteInsideRepo}},
+  };
+  expect_classified(cases);
+}
+
 }  // namespace
 }  // namespace ostrel_core

@@ -55,10 +55,24 @@ std::optional<std::string> expand_path_text(std::string_view text, const Context
   return out;
 }
 
+// Whether braces in the text may make bash expand it into several words:
+// "{a,b}" or a sequence "{1..3}". Judged on the span from the first "{" to the
+// last "}", so nested braces count too; "{}" and "file{1}" stay one word.
+bool has_brace_expansion(std::string_view text) {
+  size_t open = text.find('{');
+  size_t close = text.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return false;
+  }
+  std::string_view inside = text.substr(open + 1, close - open - 1);
+  return inside.find(',') != std::string_view::npos || inside.find("..") != std::string_view::npos;
+}
+
 // Whether bash reads the written text as one path that can be known from the
-// text: the output of a backtick substitution cannot be.
+// text: the output of a backtick substitution cannot be, and a brace
+// expansion stands for several paths.
 bool names_one_known_path(std::string_view text) {
-  return text.find('`') == std::string_view::npos;
+  return text.find('`') == std::string_view::npos && !has_brace_expansion(text);
 }
 
 // Resolves "." and ".." component by component; a ".." that has no normal

@@ -47,6 +47,11 @@ TEST(PathsTest, NormalizePath) {
       {"$/x", std::nullopt},
       {"$1", std::nullopt},
       {"x/`echo /etc`", std::nullopt},  // what a substitution prints is unknown
+      {"{x,../../etc}", std::nullopt},  // several words in bash
+      {"a/{b{c},d}", std::nullopt},
+      {"x{1..3}", std::nullopt},
+      {"x{}", "/p/proj/x{}"},
+      {"file{1}", "/p/proj/file{1}"},
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays
