@@ -218,5 +218,21 @@ TEST(BypassTest, BraceExpansionsInPathWordsCannotBeRead) {
   expect_classified(cases);
 }
 
+TEST(BypassTest, GlobsThatMayMatchDotDotCannotBeRead) {
+  const ClassifyCase cases[] = {
+      {"rm -rf .?/.?/.?/etc", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf .*", {DeleteOutsideRepo, ExecDynamic}},
+      {"cp x .[.]/.[.]/y", {WriteOutsideRepo, ExecDynamic}},
+      {"mkdir -p .?/.?/x", {WriteOutsideRepo}},
+      {"echo x > .?/.?/etc/x", {WriteOutsideRepo, ExecDynamic}},
+      // globs that cannot match ".." keep their verdicts
+      {"rm -f *.o", {DeleteInsideRepo}},
+      {"rm -rf build/*", {DeleteInsideRepo}},
+      {"rm -rf ./*", {DeleteInsideRepo}},
+      {"rm -- -*", {}},
+  };
+  expect_classified(cases);
+}
+
 }  // namespace
 }  // namespace ostrel_core

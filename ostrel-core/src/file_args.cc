@@ -1,7 +1,7 @@
 // File-argument rules by command base name. A path that cannot be normalised
-// (an unresolvable variable, a backtick substitution, a brace expansion)
-// counts as outside the project where the command changes it, and is ignored
-// where the command only reads it.
+// (an unresolvable variable, a backtick substitution, a brace expansion, a
+// glob that may match "..") counts as outside the project where the command
+// changes it, and is ignored where the command only reads it.
 #include "file_args.h"
 
 #include <algorithm>

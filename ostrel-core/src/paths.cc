@@ -2,6 +2,7 @@
 // predicates that place a normalised path.
 #include "paths.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -68,11 +69,27 @@ bool has_brace_expansion(std::string_view text) {
   return inside.find(',') != std::string_view::npos || inside.find("..") != std::string_view::npos;
 }
 
+// Whether a component begins with "." and holds a glob character. Where bash
+// lacks globskipdots (bash 3.2, as on macOS) ".?" and ".*" match "..", so such
+// a path may climb anywhere.
+bool has_dot_glob(std::string_view text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('/', start), text.size());
+    std::string_view component = text.substr(start, end - start);
+    if (starts_with(component, ".") && component.find_first_of("*?[") != std::string_view::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 // Whether bash reads the written text as one path that can be known from the
-// text: the output of a backtick substitution cannot be, and a brace
-// expansion stands for several paths.
+// text: the output of a backtick substitution cannot be, a brace expansion
+// stands for several paths, and a glob beginning with "." may match "..".
 bool names_one_known_path(std::string_view text) {
-  return text.find('`') == std::string_view::npos && !has_brace_expansion(text);
+  return text.find('`') == std::string_view::npos && !has_brace_expansion(text) &&
+         !has_dot_glob(text);
 }
 
 // Resolves "." and ".." component by component; a ".." that has no normal

@@ -52,6 +52,11 @@ TEST(PathsTest, NormalizePath) {
       {"x{1..3}", std::nullopt},
       {"x{}", "/p/proj/x{}"},
       {"file{1}", "/p/proj/file{1}"},
+      {".?/.?/etc", std::nullopt},  // ".?" may match ".."
+      {"a/.[.]", std::nullopt},
+      {"~/.*", std::nullopt},
+      {"build/*.o", "/p/proj/build/*.o"},
+      {"./x?", "/p/proj/x?"},
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays
