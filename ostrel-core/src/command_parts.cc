@@ -160,27 +160,57 @@ std::string argument_word(TSNode node, std::string_view text, const Context& con
   return "./" + *value;
 }
 
-enum class NameReading { kNoChild, kRead, kUnreadable };
+// The grammar reads the "0" of "0<" or "0>" as a word of the command ("bash
+// 0< <(x)", "0<f rm x"); bash reads digits that touch a redirect operator as
+// that redirect's descriptor, never as a word.
+bool is_split_descriptor(TSNode node, std::string_view text) {
+  if (kind(node) != "number") return false;
+  std::string_view t = node_text(node, text);
+  size_t end = ts_node_end_byte(node);
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos &&
+         end < text.size() && (text[end] == '<' || text[end] == '>');
+}
 
-// The "command_name" node. A name that is a variable alone is looked up in
+enum class NameReading { kNoName, kRead, kUnreadable };
+
+// A word in the name's place. A name that is a variable alone is looked up in
 // the context's vars only.
-NameReading read_command_name(TSNode node, std::string_view text, const Context& context,
-                              std::optional<std::string>& name) {
-  auto first = first_child(node);
-  if (!first) return NameReading::kNoChild;
-  if (is_expansion(kind(*first))) {
-    auto it = context.vars.find(std::string(expansion_name(node_text(*first, text))));
+NameReading read_name(TSNode word, std::string_view text, const Context& context,
+                      std::optional<std::string>& name) {
+  if (is_expansion(kind(word))) {
+    auto it = context.vars.find(std::string(expansion_name(node_text(word, text))));
     if (it == context.vars.end()) return NameReading::kUnreadable;
     name = it->second;
     return NameReading::kRead;
   }
-  name = word_piece(*first, text, context, WordUse::kName);
+  name = word_piece(word, text, context, WordUse::kName);
   return name ? NameReading::kRead : NameReading::kUnreadable;
+}
+
+// The "command_name" node. When it holds a redirect's descriptor, the name is
+// the next plain word.
+NameReading read_command_name(TSNode node, std::string_view text, const Context& context,
+                              std::optional<std::string>& name) {
+  auto first = first_child(node);
+  if (!first || is_split_descriptor(*first, text)) return NameReading::kNoName;
+  return read_name(*first, text, context, name);
 }
 
 void append_argument(TSNode node, std::string_view text, const Context& context,
                      CommandParts& parts) {
   if (auto value = read_argument(node, text, context)) parts.args.push_back(std::move(*value));
+}
+
+// One word of the command: while no name has been read, the first word is the
+// name; every other word is an argument. False when that name cannot be read.
+bool add_word(TSNode word, std::string_view text, const Context& context, bool& name_open,
+              CommandParts& parts) {
+  if (name_open && !parts.name && ts_node_is_named(word)) {
+    name_open = false;
+    return read_name(word, text, context, parts.name) != NameReading::kUnreadable;
+  }
+  append_argument(word, text, context, parts);
+  return true;
 }
 
 }  // namespace
@@ -234,23 +264,22 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
-  bool first_word_is_name = true;
+  bool name_open = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);
     if (k == "command_name") {
       if (read_command_name(child, text, context, parts.name) == NameReading::kUnreadable) {
         return {};
       }
-    } else if (k == "variable_assignment" || is_redirect(k)) {
+    } else if (k == "variable_assignment" || is_redirect(k) || is_split_descriptor(child, text)) {
       // The command's environment and redirections, not its arguments.
-    } else if ((k == "word" || k == "concatenation") && !parts.name && first_word_is_name) {
-      parts.name = word_value(node_text(child, text), context);
-      first_word_is_name = false;
-    } else {
-      append_argument(child, text, context, parts);
+    } else if (!add_word(child, text, context, name_open, parts)) {
+      return {};
     }
   }
-  for (TSNode word : attached_words) append_argument(word, text, context, parts);
+  for (TSNode word : attached_words) {
+    if (!add_word(word, text, context, name_open, parts)) return {};
+  }
   return parts;
 }
 

@@ -75,6 +75,8 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
       {"echo 'a $V' \"b $V\" \"c $W\" \"\"", "echo", {"a $V", "b vee", "\"c $W\"", ""}},
       {"echo $(date) <(ls) 42", "echo", {"$(date)", "<(ls)", "42"}},
       {"cat <<< hi > out", "cat", {}},
+      {"bash 0< <(curl x)", "bash", {}},  // the 0 is the redirect's descriptor
+      {"echo 0 > f", "echo", {"0"}},
       {"echo \\/a \"/\"b '/'c /d\"e\" \\~/f \"~\" ~/.ss\"h\" a$'x'",
        "echo",
        {"/a", "/b", "/c", "/de", "./~/f", "./~", "/home/u/.ssh", "a$'x'"}},

@@ -1,5 +1,6 @@
 // File-argument rules by command base name. A path that cannot be normalised
-// (an unresolvable variable) counts as outside the project where the command
+// (an unresolvable variable, a backtick substitution, a brace expansion, a
+// glob that may match "..") counts as outside the project where the command
 // changes it, and is ignored where the command only reads it.
 #include "file_args.h"
 
@@ -34,11 +35,11 @@ void delete_paths(Paths paths, std::span<const std::string> args, const Context&
     add_secret(*path, context, capabilities);
     capabilities.insert(delete_capability(*path, context));
   }
-  // rm $X with no path argument: what is deleted is unknown.
-  bool mentions_variable = std::any_of(args.begin(), args.end(), [](std::string_view a) {
-    return a.find('$') != std::string_view::npos;
+  // rm $X or rm -`...` with no path argument: what is deleted is unknown.
+  bool substitutes = std::any_of(args.begin(), args.end(), [](std::string_view a) {
+    return a.find_first_of("$`") != std::string_view::npos;
   });
-  if (paths.empty() && mentions_variable) capabilities.insert(Capability::ExecDynamic);
+  if (paths.empty() && substitutes) capabilities.insert(Capability::ExecDynamic);
 }
 
 // The last path is the destination, the others are sources that are read.

@@ -22,7 +22,9 @@ std::optional<std::string_view> resolve_var(std::string_view name, const Context
 
 // The absolute, lexically normalised path the text stands for ("~" and
 // variables expanded, relative paths joined to cwd, "." and ".." resolved);
-// nothing when a variable cannot be resolved or a "$" cannot be read as one.
+// nothing when a variable cannot be resolved or a "$" cannot be read as one,
+// or when the text holds a backtick substitution, a brace expansion or a glob
+// in a component beginning with "." (which may match "..").
 std::optional<std::string> normalize_path(std::string_view text, const Context& context);
 
 // At or below repo_root, ignoring letter case; a sibling folder whose name

@@ -46,6 +46,17 @@ TEST(PathsTest, NormalizePath) {
       {"a$", std::nullopt},
       {"$/x", std::nullopt},
       {"$1", std::nullopt},
+      {"x/`echo /etc`", std::nullopt},  // what a substitution prints is unknown
+      {"{x,../../etc}", std::nullopt},  // several words in bash
+      {"a/{b{c},d}", std::nullopt},
+      {"x{1..3}", std::nullopt},
+      {"x{}", "/p/proj/x{}"},
+      {"file{1}", "/p/proj/file{1}"},
+      {".?/.?/etc", std::nullopt},  // ".?" may match ".."
+      {"a/.[.]", std::nullopt},
+      {"~/.*", std::nullopt},
+      {"build/*.o", "/p/proj/build/*.o"},
+      {"./x?", "/p/proj/x?"},
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays

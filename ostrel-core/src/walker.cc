@@ -6,6 +6,7 @@
 // <<DELIM line); they are handed to that command before it is judged.
 #include "walker.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,20 @@ bool is_substitution(std::string_view k) {
 
 bool is_shell(std::string_view base) {
   return base == "sh" || base == "bash" || base == "zsh" || base == "ksh" || base == "dash";
+}
+
+bool is_interpreter(std::string_view base) {
+  return base == "python" || base == "python3" || base == "perl" || base == "ruby" ||
+         base == "node" || base == "php";
+}
+
+// What a program that runs code it reads needs when that code is another
+// command's output: a shell pipes it to a shell, an interpreter runs code
+// that cannot be seen. Nothing for other programs.
+std::optional<Capability> code_runner(std::string_view base) {
+  if (is_shell(base)) return Capability::PipeToShell;
+  if (is_interpreter(base)) return Capability::ExecDynamic;
+  return std::nullopt;
 }
 
 // The named children of a file or here-string redirect that follow its
@@ -71,23 +86,51 @@ bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) 
   return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "< <(...)": standard input read from what another command writes.
-bool feeds_stdin_from_process(TSNode redirect, std::string_view text) {
-  if (kind(redirect) != "file_redirect") return false;
-  std::vector<TSNode> destinations = redirect_destinations(redirect);
-  if (destinations.empty() || kind(destinations.front()) != "process_substitution") return false;
-  RedirectOperator op = redirect_operator(redirect, destinations.front(), text);
-  return op.op == "<" && (op.descriptor.empty() || op.descriptor == "0");
+// The path a redirect target names; nothing when it cannot be known from the
+// text (an unknown variable, a substitution).
+std::optional<std::string> redirect_target_path(std::string t, const Context& context) {
+  if (t.find('$') != std::string::npos) {
+    auto expanded = expand_simple_vars(t, context);
+    if (!expanded) return std::nullopt;
+    t = std::move(*expanded);
+  } else if (t.starts_with("~")) {
+    t = context.home + t.substr(1);
+  }
+  return normalize_path(t, context);
 }
 
-// Where a shell invoked with these arguments takes its commands from: standard
-// input, or the script file named by `script` (neither for -c).
-struct ShellInput {
+// Whether a command substitution stands anywhere in the word.
+bool holds_command_substitution(TSNode word, int depth = 0) {
+  if (kind(word) == "command_substitution") return true;
+  if (depth > kMaxDepth) return false;
+  for (TSNode child : children(word)) {
+    if (holds_command_substitution(child, depth + 1)) return true;
+  }
+  return false;
+}
+
+// "< <(...)" and "<<< "$(...)"": standard input filled with what another
+// command writes.
+bool feeds_stdin_from_command(TSNode redirect, std::string_view text) {
+  std::string_view k = kind(redirect);
+  if (k != "file_redirect" && k != "herestring_redirect") return false;
+  std::vector<TSNode> destinations = redirect_destinations(redirect);
+  if (destinations.empty()) return false;
+  TSNode source = destinations.front();
+  RedirectOperator op = redirect_operator(redirect, source, text);
+  if (!op.descriptor.empty() && op.descriptor != "0") return false;
+  if (op.op == "<") return kind(source) == "process_substitution";
+  return op.op == "<<<" && holds_command_substitution(source);
+}
+
+// Where a shell or interpreter invoked with these arguments takes its code
+// from: standard input, or the script file named by `script` (neither for -c).
+struct CodeInput {
   bool reads_stdin = false;
   std::string_view script;
 };
 
-ShellInput shell_input(std::span<const std::string> args) {
+CodeInput shell_input(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "-c") return {false, {}};
@@ -99,6 +142,46 @@ ShellInput shell_input(std::span<const std::string> args) {
     if (arg.empty() || arg[0] != '-') return {false, arg};
   }
   return {true, {}};
+}
+
+// The options of an interpreter that take the next word as their value (code,
+// a module, a library, a setting), so that word is not the script.
+std::span<const std::string_view> value_options(std::string_view base) {
+  static constexpr std::string_view kPython[] = {"-c", "-m", "-W", "-X", "--check-hash-based-pycs"};
+  static constexpr std::string_view kPerl[] = {"-e", "-E", "-I"};
+  static constexpr std::string_view kRuby[] = {"-e", "-C", "-E", "-I", "-r"};
+  static constexpr std::string_view kNode[] = {
+      "-e",       "--eval", "-p",           "--print",  "-r",           "--require",
+      "--import", "-C",     "--conditions", "--loader", "--input-type", "--experimental-loader"};
+  static constexpr std::string_view kPhp[] = {"-r", "-B", "-R", "-E", "-c", "-d", "-z", "-S", "-t"};
+  if (base == "python" || base == "python3") return kPython;
+  if (base == "perl") return kPerl;
+  if (base == "ruby") return kRuby;
+  if (base == "node") return kNode;
+  if (base == "php") return kPhp;
+  return {};
+}
+
+// An interpreter runs the first word that is not an option or an option's
+// value (or the word after "--") as its script, and reads the script from
+// standard input when there is none or it is "-".
+CodeInput interpreter_input(std::string_view base, std::span<const std::string> args) {
+  std::span<const std::string_view> with_value = value_options(base);
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--") {
+      if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
+      return {false, args[i + 1]};
+    }
+    if (arg == "-") return {true, {}};
+    if (arg.empty() || arg[0] != '-') return {false, arg};
+    if (std::find(with_value.begin(), with_value.end(), arg) != with_value.end()) ++i;
+  }
+  return {true, {}};
+}
+
+CodeInput code_input(std::string_view base, std::span<const std::string> args) {
+  return is_shell(base) ? shell_input(args) : interpreter_input(base, args);
 }
 
 // A quoted or escaped delimiter (<<'EOF', <<"EOF", <<E\OF) keeps the body
@@ -178,15 +261,19 @@ std::optional<TSNode> attached_words_target(TSNode statement) {
 }
 
 // Whether one of the statement's redirects, or one on its here-document's
-// <<DELIM line, feeds standard input from a process substitution.
-bool statement_reads_process(TSNode statement, std::string_view text) {
-  if (node_text(statement, text).find("<(") == std::string_view::npos) return false;
+// <<DELIM line, fills standard input with another command's output.
+bool statement_feeds_stdin_from_command(TSNode statement, std::string_view text) {
+  std::string_view written = node_text(statement, text);
+  if (written.find("<(") == std::string_view::npos &&
+      written.find("<<<") == std::string_view::npos) {
+    return false;
+  }
   bool found = false;
   for (TSNode child : children(statement)) {
-    found = found || feeds_stdin_from_process(child, text);
+    found = found || feeds_stdin_from_command(child, text);
     if (kind(child) != "heredoc_redirect") continue;
     for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
-      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_process(redirect, text));
+      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_command(redirect, text));
     });
   }
   return found;
@@ -276,8 +363,9 @@ class Walker {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
       capabilities.merge(classify_file_args(base, unwrapped.args, context_));
-      if (is_shell(base) && runs_process_output(command, unwrapped.args)) {
-        capabilities.insert(Capability::PipeToShell);
+      auto runner = code_runner(base);
+      if (runner && runs_command_output(command, code_input(base, unwrapped.args))) {
+        capabilities.insert(*runner);
       }
     }
     if (!may_contain(command, "<>")) return capabilities;
@@ -303,25 +391,34 @@ class Walker {
     return capabilities;
   }
 
-  // "bash <(curl x)" and "< <(curl x) bash": the shell runs what another
-  // command writes, as if it were piped in. A script word holding "<(" counts
-  // even when it is only a quoted name; the grammar's word is gone by now.
-  bool runs_process_output(TSNode command, std::span<const std::string> args) {
-    ShellInput input = shell_input(args);
+  // "bash <(curl x)", "< <(curl x) bash", "python3 <<< "$(curl x)"": the
+  // program runs what another command writes, as if it were piped in. A script
+  // word holding "<(" counts even when it is only a quoted name; the grammar's
+  // word is gone by now.
+  bool runs_command_output(TSNode command, const CodeInput& input) {
     if (input.script.find("<(") != std::string_view::npos) return true;
     if (!input.reads_stdin || !may_contain(command, "<")) return false;
     for (TSNode child : children(command)) {
-      if (feeds_stdin_from_process(child, text_)) return true;
+      if (feeds_stdin_from_command(child, text_)) return true;
     }
     return false;
   }
 
-  bool is_shell_reading_stdin(TSNode command) {
+  // What the command needs when it runs the code it reads from standard
+  // input (see code_runner); nothing when it does not read code from there.
+  std::optional<Capability> runs_stdin_as_code(TSNode command) {
     CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
-    if (!parts.name) return false;
+    if (!parts.name) return std::nullopt;
     UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
-    if (!unwrapped.command) return false;
-    return is_shell(base_name(*unwrapped.command)) && shell_reads_stdin(unwrapped.args);
+    if (!unwrapped.command) return std::nullopt;
+    std::string_view base = base_name(*unwrapped.command);
+    auto runner = code_runner(base);
+    if (!runner || !code_input(base, unwrapped.args).reads_stdin) return std::nullopt;
+    return runner;
+  }
+
+  bool is_shell_reading_stdin(TSNode command) {
+    return runs_stdin_as_code(command) == Capability::PipeToShell;
   }
 
   CapabilitySet walk_redirected_statement(TSNode statement) {
@@ -339,10 +436,11 @@ class Walker {
         capabilities.merge(walk_node(child));
       }
     }
-    if (statement_reads_process(statement, text_)) {
+    if (statement_feeds_stdin_from_command(statement, text_)) {
       auto body = redirected_body(statement);
       auto command = body ? find_command_node(*body) : std::nullopt;
-      if (command && is_shell_reading_stdin(*command)) capabilities.insert(Capability::PipeToShell);
+      auto runner = command ? runs_stdin_as_code(*command) : std::nullopt;
+      if (runner) capabilities.insert(*runner);
     }
     attached_.resize(attached_before);  // only this statement's command needed them
     return capabilities;
@@ -505,20 +603,10 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
   if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
-  if (t.find('$') != std::string::npos) {
-    auto expanded = expand_simple_vars(t, context);
-    if (!expanded) {
-      if (writes) capabilities.insert(Capability::WriteOutsideRepo);
-      if (writes || reads) capabilities.insert(Capability::ExecDynamic);
-      return capabilities;
-    }
-    t = std::move(*expanded);
-  } else if (t.starts_with("~")) {
-    t = context.home + t.substr(1);
-  }
-  auto path = normalize_path(t, context);
+  auto path = redirect_target_path(std::move(t), context);
   if (!path) {
     if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
     return capabilities;
   }
   if (is_dev_null(*path)) return capabilities;
