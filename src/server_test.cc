@@ -1,15 +1,12 @@
 // The model server manager with the stand-in as llama-server.
 #include "server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
+#include "ports.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
@@ -19,26 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A loopback port nobody listens on right now.
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A stand-in llama-server steered by its folder, which it finds through the
 // environment it inherits from us.
 struct Local {
   explicit Local(const nlohmann::json& script) : dir(script) {
     setenv("STANDIN_DIR", dir.path().c_str(), 1);
     config.model_path = "/models/m.gguf";
-    config.port = free_port();
+    config.port = free_loopback_port();
   }
   ~Local() { unsetenv("STANDIN_DIR"); }
   ServerManager manager() { return ServerManager(config, stand_in_executable()); }
@@ -69,16 +53,11 @@ TEST(ServerManagerTest, StartsWithItsArgumentsWaitsThroughLoadingAndStops) {
 
 TEST(ServerManagerTest, PortInUseIsReportedBeforeAnythingStarts) {
   Local local(nlohmann::json::object());
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(local.config.port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::listen(fd, 1);
   ServerManager manager = local.manager();
-  Status s = manager.start();
-  ::close(fd);
+  Status s = [&] {
+    BusyPort busy(local.config.port);
+    return manager.start();
+  }();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(),
             "Port " + std::to_string(local.config.port) +
@@ -133,7 +112,7 @@ TEST(ServerManagerTest, HealthTimeOutAndDiscardingKillsTheServer) {
 TEST(ServerManagerTest, LaunchFailureNamesTheExecutable) {
   TempDir dir;
   config::ServerConfig config;
-  config.port = free_port();
+  config.port = free_loopback_port();
   ServerManager manager(config, dir.path());  // a folder cannot be executed
   Status s = manager.start();
   ASSERT_FALSE(s.ok());

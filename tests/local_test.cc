@@ -1,13 +1,10 @@
 // Local mode of the built program: it starts the stand-in as its own
 // llama-server, runs a mode against it and stops it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
+#include "ports.h"
 #include "pty_session.h"
 #include "run_program.h"
 #include "stand_in.h"
@@ -17,18 +14,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 struct LocalRun {
   explicit LocalRun(const json& script) : server_dir(script) {
@@ -63,7 +48,7 @@ struct LocalRun {
   StandInDir server_dir;
   TempDir project;
   std::filesystem::path model;
-  uint16_t port = free_port();
+  uint16_t port = free_loopback_port();
 };
 
 // "Hardware: ..." is this machine's; the rest is exact.
@@ -120,15 +105,10 @@ TEST(LocalModeTest, MissingModelStartsNothing) {
 
 TEST(LocalModeTest, PortInUseIsReportedWithoutLaunching) {
   LocalRun local(json::object());
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(local.port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::listen(fd, 1);
-  ProgramRun run = local.run({"-p", "hi"});
-  ::close(fd);
+  ProgramRun run = [&] {
+    BusyPort busy(local.port);
+    return local.run({"-p", "hi"});
+  }();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(after_hardware_line(run.out),
             "Model: " + local.model.string() + " (user-provided)\nStarting llama-server...\n");
