@@ -127,15 +127,15 @@ def split_arguments(arguments):
     return [arguments[:a], arguments[a:b], arguments[b:]]
 
 
-def answer_events(spec, model):
+def answer_events(answer, model):
     """The events of a streamed answer, shaped like llama-server's."""
     cid = "chatcmpl-" + random_id()
     events = [chunk(cid, model, {"role": "assistant", "content": None})]
-    for piece in split_words(spec.get("reasoning", "")):
+    for piece in split_words(answer.get("reasoning", "")):
         events.append(chunk(cid, model, {"reasoning_content": piece}))
-    for piece in split_words(spec.get("text", "")):
+    for piece in split_words(answer.get("text", "")):
         events.append(chunk(cid, model, {"content": piece}))
-    for index, call in enumerate(spec.get("tool_calls", [])):
+    for index, call in enumerate(answer.get("tool_calls", [])):
         fragments = split_arguments(call.get("arguments", ""))
         for n, fragment in enumerate(fragments):
             delta_call = {"index": index, "function": {"arguments": fragment}}
@@ -143,29 +143,29 @@ def answer_events(spec, model):
                 delta_call = {"index": index, "id": call.get("id", random_id()), "type": "function",
                               "function": {"name": call["name"], "arguments": fragment}}
             events.append(chunk(cid, model, {"tool_calls": [delta_call]}))
-    if "error_after" in spec:
-        events.append({"error": spec["error_after"]})
+    if "error_after" in answer:
+        events.append({"error": answer["error_after"]})
         return events, False
-    finish = "tool_calls" if spec.get("tool_calls") else "stop"
+    finish = "tool_calls" if answer.get("tool_calls") else "stop"
     timings = {"timings": {"cache_n": 0, "prompt_n": 10, "prompt_ms": 1.5, "predicted_n": len(events),
                            "predicted_ms": 2.5}}
     events.append(chunk(cid, model, {}, finish, timings))
-    return events, spec.get("done", True)
+    return events, answer.get("done", True)
 
 
-def body_pieces(spec, model):
+def body_pieces(answer, model):
     """The pieces of a 200 answer's body, each written as one chunk."""
-    if "raw" in spec:
-        return [p.encode() if isinstance(p, str) else bytes(p) for p in spec["raw"]]
-    if "events" in spec:
-        events, done = spec["events"], spec.get("done", True)
+    if "raw" in answer:
+        return [p.encode() if isinstance(p, str) else bytes(p) for p in answer["raw"]]
+    if "events" in answer:
+        events, done = answer["events"], answer.get("done", True)
     else:
-        events, done = answer_events(spec, model)
+        events, done = answer_events(answer, model)
     lines = [("data: " + (e if isinstance(e, str) else dumps(e)) + "\n\n") for e in events]
     if done:
         lines.append("data: [DONE]\n\n")
     pieces = [line.encode() for line in lines]
-    size = spec.get("split")
+    size = answer.get("split")
     if size:
         pieces = [p[i:i + size] for p in pieces for i in range(0, len(p), size)]
     return pieces
@@ -213,23 +213,23 @@ class Handler(BaseHTTPRequestHandler):
             model = json.loads(body).get("model", "")
         except ValueError:
             model = ""
-        spec = self.server.answers.take()
-        time.sleep(spec.get("delay_ms", 0) / 1000)
-        if spec.get("drop"):
+        answer = self.server.answers.take()
+        time.sleep(answer.get("delay_ms", 0) / 1000)
+        if answer.get("drop"):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        if "status" in spec and spec["status"] != 200:
-            self.send_plain(spec)
+        if "status" in answer and answer["status"] != 200:
+            self.send_plain(answer)
             return
-        self.send_stream(spec, body_pieces(spec, model))
+        self.send_stream(answer, body_pieces(answer, model))
 
-    def send_plain(self, spec):
-        data = spec.get("body", "")
+    def send_plain(self, answer):
+        data = answer.get("body", "")
         data = data.encode() if isinstance(data, str) else bytes(data)
-        self.send_response(spec["status"], REASONS.get(spec["status"]))
-        self.send_header("Content-Type", spec.get("content_type", "text/plain; charset=utf-8"))
-        promised = len(data) + (100 if spec.get("cut") is not None else 0)
+        self.send_response(answer["status"], REASONS.get(answer["status"]))
+        self.send_header("Content-Type", answer.get("content_type", "text/plain; charset=utf-8"))
+        promised = len(data) + (100 if answer.get("cut") is not None else 0)
         self.send_header("Content-Length", str(promised))
         self.end_headers()
         self.wfile.write(data)
@@ -238,18 +238,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
 
-    def send_stream(self, spec, pieces):
+    def send_stream(self, answer, pieces):
         self.send_response(200)
         self.send_header("Access-Control-Allow-Origin", "")
         self.send_header("X-Accel-Buffering", "no")
-        self.send_header("Content-Type", spec.get("content_type", "text/event-stream"))
+        self.send_header("Content-Type", answer.get("content_type", "text/event-stream"))
         self.send_header("Transfer-Encoding", "chunked")
         self.send_header("Keep-Alive", "timeout=%d, max=100" % self.server.state["keepalive_s"])
         self.end_headers()
         self.wfile.flush()
-        pause = spec.get("pause_ms", 0) / 1000
+        pause = answer.get("pause_ms", 0) / 1000
         for n, piece in enumerate(pieces):
-            if spec.get("cut") is not None and n >= spec["cut"]:
+            if answer.get("cut") is not None and n >= answer["cut"]:
                 self.wfile.write(b"%x\r\n" % 1000 + piece)  # announce more than we send, then vanish
                 self.wfile.flush()
                 self.close_connection = True
