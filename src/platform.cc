@@ -1,5 +1,8 @@
 #include "platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -30,6 +33,13 @@ std::optional<std::filesystem::path> executable_path() {
   if (ec) return std::nullopt;
   return path;
 #endif
+}
+
+bool make_cloexec_pipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

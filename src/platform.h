@@ -14,6 +14,10 @@ namespace platform {
 // Absolute path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
 
+// A pipe whose ends are closed in programs we start (only what is handed to a
+// child on purpose reaches it). pipe2 is not everywhere.
+bool make_cloexec_pipe(int fds[2]);
+
 // The bytes of a file (used for the small files below /proc).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -8,13 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
 #include "scope_guard.h"
 
 extern char** environ;
 
 Result<std::string> capture_stdout(const std::vector<std::string>& argv) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  if (!platform::make_cloexec_pipe(fds)) return Error(std::strerror(errno));
   ScopeGuard close_read([&] { close(fds[0]); });
   ScopeGuard close_write([&] { close(fds[1]); });
 

@@ -67,7 +67,7 @@ Status ServerManager::check_port() const {
       "Port {} is already in use. Another instance of quillomere or another service may be "
       "running. Try: quillomere --port {} <project>",
       port, next));
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return in_use;
   ScopeGuard close_fd([&] { ::close(fd); });
   int on = 1;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "interrupt.h"
+#include "platform.h"
 #include "scope_guard.h"
 #include "tools/bash.h"
 #include "tools/output_capture.h"
@@ -40,7 +41,7 @@ struct Pipes {
 
 Result<pid_t> spawn_shell(std::string_view command, const std::filesystem::path& dir,
                           Pipes& pipes) {
-  if (::pipe2(pipes.out, O_CLOEXEC) != 0 || ::pipe2(pipes.err, O_CLOEXEC) != 0) {
+  if (!platform::make_cloexec_pipe(pipes.out) || !platform::make_cloexec_pipe(pipes.err)) {
     return system_error(errno);
   }
   posix_spawn_file_actions_t actions;

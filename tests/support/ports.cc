@@ -11,7 +11,7 @@ namespace {
 
 // A socket bound to 127.0.0.1 at the port (0: any free one).
 int bound_socket(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -1,7 +1,11 @@
 #include "pty_session.h"
 
 #include <poll.h>
+#ifdef __APPLE__
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

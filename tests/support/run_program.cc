@@ -37,7 +37,9 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 }
 
 void make_pipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  if (pipe(fds) != 0) throw std::runtime_error(std::strerror(errno));
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 }
 
 }  // namespace
