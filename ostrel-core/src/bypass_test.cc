@@ -3,7 +3,8 @@
 // names, assignments before the name, quoted redirect targets, what the
 // grammar tucks into a here-document node, quoted or escaped argument words,
 // shells fed by a process substitution, path words bash does not read as one
-// known path (backticks, braces, globs that may match ".."), a here-string or
+// known path (backticks, globs that may match "..") or expands into several
+// (braces), a here-string or
 // a split-off descriptor feeding a shell, and interpreters running another
 // command's output.
 #include <gtest/gtest.h>
@@ -203,20 +204,41 @@ TEST(BypassTest, BacktickSubstitutionsInPathWordsCannotBeRead) {
   expect_classified(cases);
 }
 
-TEST(BypassTest, BraceExpansionsInPathWordsCannotBeRead) {
+TEST(BypassTest, BraceExpansionsInPathWordsAreJudgedWordByWord) {
   const ClassifyCase cases[] = {
-      {"rm -rf {/etc,x}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf {x,../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf x{,/../../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf {a{b},../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf x{1..3}", {DeleteOutsideRepo, ExecDynamic}},
-      {"touch {a,/etc/b}", {WriteOutsideRepo}},
-      {"cp x {y,/etc/z}", {WriteOutsideRepo, ExecDynamic}},
-      {"echo x > {a,/etc/x}", {WriteOutsideRepo, ExecDynamic}},
-      // braces that make no expansion stay one word
+      {"rm -rf {/etc,x}", {DeleteOutsideRepo, DeleteInsideRepo}},
+      {"rm -rf {x,../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf x{,/../../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf {a{b},../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf x{1..3}", {DeleteInsideRepo}},
+      {"touch {a,/etc/b}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"cp x {y,/etc/z}", {WriteOutsideRepo}},  // /etc/z is the last word: the destination
+      {"echo x > {a,/etc/x}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"mkdir -p src/{a,b}", {WriteInsideRepo}},
+      {"cp a{,.bak}", {WriteInsideRepo}},
+      {"cp ~/.ssh/id_rsa{,.bak}", {ReadSecretPath, WriteOutsideRepo}},
+      {"cat ~/.ss{h,x}/id_rsa", {ReadSecretPath}},
+      {"cat {~,x}/.ssh/id_rsa", {ReadSecretPath}},  // "~" expands after the braces
+      {"rm -rf \"$HOME\"/x{1..3}", {DeleteOutsideRepo}},
+      {"rm -rf /etc/{a..c}", {DeleteOutsideRepo}},
+      {"touch /tmp/f{01..10..3}", {WriteInsideRepo}},
+      {"dd if=x of={y,/dev/sda}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"echo x > /dev/{null,sda}", {WriteOutsideRepo}},
+      {"chmod 644 {a,/usr/bin/x}", {WriteInsideRepo, WriteOutsideRepo}},
+      // too many words to judge one by one: the word cannot be read
+      {"rm -rf /tmp/{1..300}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf {1..3}{a..z}{a..z}", {DeleteOutsideRepo, ExecDynamic}},
+      {"echo x > f{1..999}", {WriteOutsideRepo, ExecDynamic}},
+      // braces that make no expansion, and quoted ones, stay one word
       {"cat file{1}", {}},
       {"rm -f a{1}.o", {DeleteInsideRepo}},
       {"rm -f {}", {DeleteInsideRepo}},
+      {"rm -f a{b", {DeleteInsideRepo}},
+      {"rm -rf '{/etc,x}'", {DeleteInsideRepo}},
+      {"rm -rf \\{/etc,x\\}", {DeleteInsideRepo}},
+      {"rm -rf {/etc\\,x}", {DeleteInsideRepo}},
+      {"rm -rf '$HOME/x'", {DeleteInsideRepo}},  // a quoted "$" is a plain character
+      {"awk '{print $1, $2}' f", {}},
   };
   expect_classified(cases);
 }

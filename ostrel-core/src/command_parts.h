@@ -19,6 +19,10 @@ struct CommandParts {
   std::optional<std::string> name;
   // The argument words in order, expanded where possible, else as written.
   std::vector<std::string> args;
+  // The same words in pattern form (shell_words.h), for the path rules: what
+  // was quoted stays quoted, so brace expansion, "~" and globs apply only
+  // where bash applies them.
+  std::vector<std::string> patterns;
 };
 
 // The text with backslash escapes resolved and $NAME / ${NAME} replaced
@@ -31,6 +35,11 @@ std::optional<std::string> expand_simple_vars(std::string_view text, const Conte
 // (anonymous tokens, empty nodes).
 std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context);
+
+// The same word in pattern form; nothing exactly where read_argument gives
+// nothing.
+std::optional<std::string> read_argument_pattern(TSNode node, std::string_view text,
+                                                 const Context& context);
 
 // The parts of a "command" node. `attached_words` are words that the grammar
 // hung on a redirect of this command but that bash passes to it as further

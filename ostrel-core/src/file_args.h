@@ -23,8 +23,9 @@ Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
 
 // The capabilities the command with this base name needs for its file
-// arguments; nothing for commands without a file-argument rule.
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> args,
+// arguments, given in pattern form (CommandParts::patterns); nothing for
+// commands without a file-argument rule.
+CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
                                  const Context& context);
 
 }  // namespace ostrel_core

@@ -47,9 +47,10 @@ TEST(PathsTest, NormalizePath) {
       {"$/x", std::nullopt},
       {"$1", std::nullopt},
       {"x/`echo /etc`", std::nullopt},  // what a substitution prints is unknown
-      {"{x,../../etc}", std::nullopt},  // several words in bash
-      {"a/{b{c},d}", std::nullopt},
-      {"x{1..3}", std::nullopt},
+      // brace expansion comes first: braces that reach this point are plain
+      {"{x,../../etc}", "/p/proj/etc}"},
+      {"a/{b{c},d}", "/p/proj/a/{b{c},d}"},
+      {"x{1..3}", "/p/proj/x{1..3}"},
       {"x{}", "/p/proj/x{}"},
       {"file{1}", "/p/proj/file{1}"},
       {".?/.?/etc", std::nullopt},  // ".?" may match ".."
@@ -65,6 +66,12 @@ TEST(PathsTest, NormalizePath) {
       {"/", "/"},
       {".", "/p/proj"},
       {"'quoted'", "/p/proj/'quoted'"},  // quotes are plain characters here
+      // a backslash quotes the character after it
+      {"\\$HOME/x", "/p/proj/$HOME/x"},
+      {"\\~/x", "/p/proj/~/x"},
+      {"~\\/x", "/p/proj/~/x"},
+      {"a\\`b", "/p/proj/a`b"},
+      {"\\/etc\\/x", "/etc/x"},
       {"/d\xC3\xA9j\xC3\xA0/vu", "/d\xC3\xA9j\xC3\xA0/vu"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.text, context), c.path) << c.text;

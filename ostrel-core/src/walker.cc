@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_args.h"
 #include "paths.h"
+#include "shell_words.h"
 #include "syntax.h"
 #include "wrappers.h"
 
@@ -86,17 +87,28 @@ bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) 
   return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The path a redirect target names; nothing when it cannot be known from the
-// text (an unknown variable, a substitution).
-std::optional<std::string> redirect_target_path(std::string t, const Context& context) {
-  if (t.find('$') != std::string::npos) {
-    auto expanded = expand_simple_vars(t, context);
-    if (!expanded) return std::nullopt;
-    t = std::move(*expanded);
-  } else if (t.starts_with("~")) {
-    t = context.home + t.substr(1);
+// The path one word of a redirect target names; nothing when it cannot be
+// known from the text (an unknown variable, a substitution). A leading "~"
+// stands for the home directory whatever follows it.
+std::optional<std::string> redirect_target_path(std::string_view word, const Context& context) {
+  if (word.starts_with("~") && word != "~" && !word.starts_with("~/")) {
+    return normalize_path(quote_pattern(context.home) + std::string(word.substr(1)), context);
   }
-  return normalize_path(t, context);
+  return normalize_path(word, context);
+}
+
+// What writing or reading one word of a redirect target needs.
+void judge_redirect_target(std::optional<std::string_view> word, bool writes, bool reads,
+                           const Context& context, CapabilitySet& capabilities) {
+  auto path = word ? redirect_target_path(*word, context) : std::nullopt;
+  if (!path) {
+    if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  if (is_dev_null(*path)) return;
+  if (writes) capabilities.insert(write_capability(*path, context));
+  if (writes || reads) add_secret(*path, context, capabilities);
 }
 
 // Whether a command substitution stands anywhere in the word.
@@ -362,7 +374,8 @@ class Walker {
     if (unwrapped.command) {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
-      capabilities.merge(classify_file_args(base, unwrapped.args, context_));
+      std::span<const std::string> patterns(parts.patterns);  // unwrapped.args ends parts.args
+      capabilities.merge(classify_file_args(base, patterns.last(unwrapped.args.size()), context_));
       auto runner = code_runner(base);
       if (runner && runs_command_output(command, code_input(base, unwrapped.args))) {
         capabilities.insert(*runner);
@@ -603,15 +616,15 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
   if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
-  auto path = redirect_target_path(std::move(t), context);
-  if (!path) {
-    if (writes) capabilities.insert(Capability::WriteOutsideRepo);
-    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
+  // Each word of the target's brace expansion is judged on its own.
+  auto words = expand_braces(read_argument_pattern(target, text, context).value_or(""));
+  if (!words) {
+    judge_redirect_target(std::nullopt, writes, reads, context, capabilities);
     return capabilities;
   }
-  if (is_dev_null(*path)) return capabilities;
-  if (writes) capabilities.insert(write_capability(*path, context));
-  if (writes || reads) add_secret(*path, context, capabilities);
+  for (const std::string& word : *words) {
+    judge_redirect_target(word, writes, reads, context, capabilities);
+  }
   return capabilities;
 }
 
