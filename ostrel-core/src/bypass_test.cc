@@ -250,11 +250,18 @@ TEST(BypassTest, GlobsThatMayMatchDotDotCannotBeRead) {
       {"cp x .[.]/.[.]/y", {WriteOutsideRepo, ExecDynamic}},
       {"mkdir -p .?/.?/x", {WriteOutsideRepo}},
       {"echo x > .?/.?/etc/x", {WriteOutsideRepo, ExecDynamic}},
-      // globs that cannot match ".." keep their verdicts
+      {"rm -rf .[!x]/.[!x]/etc", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf ..*/..*/etc", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf '.'?/'.'?/etc", {DeleteOutsideRepo, ExecDynamic}},
+      // globs that cannot match "." or ".." keep their verdicts
       {"rm -f *.o", {DeleteInsideRepo}},
       {"rm -rf build/*", {DeleteInsideRepo}},
       {"rm -rf ./*", {DeleteInsideRepo}},
       {"rm -- -*", {}},
+      {"rm -f .*.swp", {DeleteInsideRepo}},
+      {"rm -rf .git* .??*", {DeleteInsideRepo}},
+      {"echo x > .*.log", {WriteInsideRepo}},
+      {"rm -rf '.*' .\\?", {DeleteInsideRepo}},  // quoted: no glob at all
   };
   expect_classified(cases);
 }

@@ -2,6 +2,8 @@
 // predicates that place a normalised path.
 #include "paths.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -63,18 +65,33 @@ std::optional<std::string> expand_path_text(std::string_view text, const Context
   return out;
 }
 
-// Whether a component begins with "." and holds a glob character. Where bash
-// lacks globskipdots (bash 3.2, as on macOS) ".?" and ".*" match "..", so such
-// a path may climb anywhere.
+// Whether a component, read as a glob pattern, could match "." or "..".
+// Only a component that begins with a "." and holds an unquoted glob
+// character can: a leading dot is only ever matched by a literal one. Where
+// bash lacks globskipdots (before 5.2; 3.2 ships with macOS) ".?", ".*" and
+// ".[.]" match "..", so such a path may climb anywhere; ".*.swp" and ".git*"
+// cannot.
+bool may_match_dot_or_dot_dot(std::string_view component) {
+  bool dot_first = starts_with(component, ".") || starts_with(component, "\\.");
+  if (!dot_first || !has_unquoted(component, "*?[")) return false;
+  std::string pattern(component);
+  return fnmatch(pattern.c_str(), ".", 0) == 0 || fnmatch(pattern.c_str(), "..", 0) == 0;
+}
+
+// Whether some component of the path may match "." or "..". A quoted "/"
+// separates components as well.
 bool has_dot_glob(std::string_view text) {
-  for (size_t start = 0; start < text.size();) {
-    size_t end = std::min(text.find('/', start), text.size());
-    std::string_view component = text.substr(start, end - start);
-    bool dot_first = starts_with(component, ".") || starts_with(component, "\\.");
-    if (dot_first && component.find_first_of("*?[") != std::string_view::npos) {
-      return true;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    bool quoted_slash = text.substr(i, 2) == "\\/";
+    if (i < text.size() && text[i] == '\\' && !quoted_slash) {
+      ++i;  // the quoted character belongs to the component
+      continue;
     }
-    start = end + 1;
+    if (i < text.size() && text[i] != '/' && !quoted_slash) continue;
+    if (may_match_dot_or_dot_dot(text.substr(start, i - start))) return true;
+    if (quoted_slash) ++i;
+    start = i + 1;
   }
   return false;
 }

@@ -23,8 +23,8 @@ std::optional<std::string_view> resolve_var(std::string_view name, const Context
 // The absolute, lexically normalised path one word stands for ("~" and
 // variables expanded, relative paths joined to cwd, "." and ".." resolved);
 // nothing when a variable cannot be resolved or a "$" cannot be read as one,
-// or when the text holds a backtick substitution or a glob in a component
-// beginning with "." (which may match ".."). The word is in pattern form
+// or when the text holds a backtick substitution or a component that, as a
+// glob, may match "." or ".." (".?", ".*", ".[.]"). The word is in pattern form
 // (shell_words.h): a backslash quotes the character after it, so "\$" and
 // "\~" are plain characters. Braces are plain characters too: brace expansion
 // comes first and makes the words judged here.

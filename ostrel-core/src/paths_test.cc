@@ -56,8 +56,17 @@ TEST(PathsTest, NormalizePath) {
       {".?/.?/etc", std::nullopt},  // ".?" may match ".."
       {"a/.[.]", std::nullopt},
       {"~/.*", std::nullopt},
+      {"..*", std::nullopt},
+      {"a/.[!x]/b", std::nullopt},
+      {"\\.*", std::nullopt},        // a quoted leading dot still matches one
+      {"x\\/.?", std::nullopt},      // so does a component after a quoted "/"
+      {".*.swp", "/p/proj/.*.swp"},  // cannot match "." or ".."
+      {".git*", "/p/proj/.git*"},
+      {".??*", "/p/proj/.??*"},
+      {".\\*", "/p/proj/.*"},  // a quoted "*" is no glob
       {"build/*.o", "/p/proj/build/*.o"},
       {"./x?", "/p/proj/x?"},
+      {"*/..", "/p/proj"},  // only a leading "." matches a leading dot
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays
