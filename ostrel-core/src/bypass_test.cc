@@ -4,7 +4,7 @@
 // grammar tucks into a here-document node, quoted or escaped argument words,
 // shells fed by a process substitution, path words bash does not read as one
 // known path (backticks, globs that may match "..") or expands into several
-// (braces), a here-string or
+// (braces), reads of paths that cannot be known, a here-string or
 // a split-off descriptor feeding a shell, and interpreters running another
 // command's output.
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST(BypassTest, WhatFollowsAHereDocumentDelimiterIsJudgedAsOnTheCommand) {
       {"cat <<EOF && rm -rf /etc\nx\nEOF", {DeleteOutsideRepo}},
       {"cat <<EOF > /tmp/x || curl y\nx\nEOF", {WriteInsideRepo, NetEgress}},
       {"rm <<EOF -rf ~\nEOF", {DeleteOutsideRepo}},
-      {"cat <<EOF ~/.ssh/id_rsa $(curl x)\nEOF", {ReadSecretPath, NetEgress}},
+      {"cat <<EOF ~/.ssh/id_rsa $(curl x)\nEOF", {ReadSecretPath, NetEgress, ExecDynamic}},
   };
   expect_classified(cases);
 }
@@ -262,6 +262,32 @@ TEST(BypassTest, GlobsThatMayMatchDotDotCannotBeRead) {
       {"rm -rf .git* .??*", {DeleteInsideRepo}},
       {"echo x > .*.log", {WriteInsideRepo}},
       {"rm -rf '.*' .\\?", {DeleteInsideRepo}},  // quoted: no glob at all
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ReadingAPathThatCannotBeKnownIsExecDynamic) {
+  const ClassifyCase cases[] = {
+      {"cat $PWD/../../home/u/.ssh/id_rsa", {ExecDynamic}},
+      {"cat .?/.?/home/u/.ssh/id_rsa", {ExecDynamic}},
+      {"grep -r key \"$DIR\"", {ExecDynamic}},
+      {"head -n 1 `echo ~/.ssh/id_rsa`", {ExecDynamic}},
+      {"sort /tmp/{1..300}", {ExecDynamic}},
+      {"cp $SRC/.aws/credentials x", {WriteInsideRepo, ExecDynamic}},
+      {"install -m 600 ${KEY} /tmp/k", {WriteInsideRepo, ExecDynamic}},
+      {"dd if=$DEV of=out.img", {WriteInsideRepo, ExecDynamic}},
+      {"sudo chmod 600 $F", {PrivilegeEscalation, WriteInsideRepo, ExecDynamic}},
+      {"chown -R u .?/.?/etc", {WriteInsideRepo, ExecDynamic}},  // "u" counts as a path
+      // known paths, quoted "$" and globs, and process substitutions are read
+      {"cat ~/.ssh/id_rsa", {ReadSecretPath}},
+      {"cat \"$HOME/notes.txt\" src/*.cc", {}},
+      {"awk '{print $1}' logs/a.log", {}},
+      {"grep -n 'TODO$' src/*.cc", {}},
+      {"sed -n 's/.*: //p' build.log", {}},
+      {"diff <(git show HEAD:$F) b", {}},
+      // writing and deleting keep their verdicts
+      {"touch $X", {WriteOutsideRepo}},
+      {"rm -rf $X", {DeleteOutsideRepo, ExecDynamic}},
   };
   expect_classified(cases);
 }

@@ -4,7 +4,8 @@
 // where cp writes). A path that cannot be normalised (an unresolvable
 // variable, a backtick substitution, a glob that may match "..", a word that
 // expands into too many) counts as outside the project where the command
-// changes it, and is ignored where the command only reads it.
+// writes or deletes it, and is exec-dynamic where the command reads it or
+// changes its mode: it may name any file, a credential among them.
 #include "file_args.h"
 
 #include <algorithm>
@@ -76,6 +77,17 @@ std::optional<std::string> normalize(const Word& word, const Context& context) {
   return normalize(word, word.pattern, context);
 }
 
+// A path the command reads: a credential location is a secret read.
+void read_path(const Word& word, std::string_view pattern, const Context& context,
+               CapabilitySet& capabilities) {
+  auto path = normalize(word, pattern, context);
+  if (!path) {
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  add_secret(*path, context, capabilities);
+}
+
 void delete_paths(Words paths, std::span<const std::string> patterns, const Context& context,
                   CapabilitySet& capabilities) {
   for (const Word& word : paths) {
@@ -98,7 +110,7 @@ void delete_paths(Words paths, std::span<const std::string> patterns, const Cont
 void copy_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
   if (paths.empty()) return;
   for (const Word& source : paths.first(paths.size() - 1)) {
-    if (auto path = normalize(source, context)) add_secret(*path, context, capabilities);
+    read_path(source, source.pattern, context, capabilities);
   }
   auto destination = normalize(paths.back(), context);
   if (!destination) {
@@ -119,16 +131,13 @@ void write_paths(Words paths, const Context& context, CapabilitySet& capabilitie
 
 void change_mode_of_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
   for (const Word& word : paths) {
-    if (auto path = normalize(word, context)) {
-      capabilities.insert(write_capability(*path, context));
-    }
+    auto path = normalize(word, context);
+    capabilities.insert(path ? write_capability(*path, context) : Capability::ExecDynamic);
   }
 }
 
 void read_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
-  for (const Word& word : paths) {
-    if (auto path = normalize(word, context)) add_secret(*path, context, capabilities);
-  }
+  for (const Word& word : paths) read_path(word, word.pattern, context, capabilities);
 }
 
 // dd names its files in operands: of= is written, if= is read.
@@ -141,9 +150,7 @@ void dd_operands(Words words, const Context& context, CapabilitySet& capabilitie
       auto path = normalize(word, arg.substr(3), context);
       capabilities.insert(path ? write_capability(*path, context) : Capability::WriteOutsideRepo);
     } else if (operand == "if=") {
-      if (auto path = normalize(word, arg.substr(3), context)) {
-        add_secret(*path, context, capabilities);
-      }
+      read_path(word, arg.substr(3), context, capabilities);
     }
   }
 }

@@ -69,7 +69,7 @@ TEST(WalkerTest, FileArgumentRules) {
       {"cp a b /etc/", {WriteOutsideRepo}},
       {"mv a ~/.ssh/config", {WriteOutsideRepo, ReadSecretPath}},
       {"cp a $X", {WriteOutsideRepo, ExecDynamic}},
-      {"cp $X dest", {WriteInsideRepo}},
+      {"cp $X dest", {WriteInsideRepo, ExecDynamic}},  // an unknown source may be a secret
       {"install -m 755 tool /usr/local/bin/tool", {WriteOutsideRepo}},
       {"cp -r", {}},
       {"tee /etc/x", {WriteOutsideRepo}},
@@ -77,17 +77,17 @@ TEST(WalkerTest, FileArgumentRules) {
       {"touch ~/.netrc", {WriteOutsideRepo}},  // writers do not read
       {"mkdir -p $X", {WriteOutsideRepo}},
       {"chmod 644 /etc/x", {WriteInsideRepo, WriteOutsideRepo}},  // every path argument, "644" too
-      {"chown me $X", {WriteInsideRepo}},
+      {"chown me $X", {WriteInsideRepo, ExecDynamic}},
       {"chgrp -R g /srv", {WriteInsideRepo, WriteOutsideRepo}},
       {"dd if=/dev/zero of=/dev/sda", {WriteOutsideRepo}},
       {"dd if=~/.ssh/id_rsa of=out.bin", {ReadSecretPath, WriteInsideRepo}},
       {"dd of=$X", {WriteOutsideRepo}},
-      {"dd if=$X of=/tmp/x", {WriteInsideRepo}},
+      {"dd if=$X of=/tmp/x", {WriteInsideRepo, ExecDynamic}},
       {"cat ~/.ssh/id_rsa", {ReadSecretPath}},
       {"head -n 5 .env.local", {ReadSecretPath}},
       {"grep -r key ~/.aws/", {}},  // the folder itself
       {"sed -n p /srv/app/credentials.json", {ReadSecretPath}},
-      {"cat $X /etc/passwd", {}},
+      {"cat $X /etc/passwd", {ExecDynamic}},
       {"vim ~/.ssh/config", {}},  // no file-argument rule
       {"sudo rm -rf /etc", {PrivilegeEscalation, DeleteOutsideRepo}},
       {"timeout 5 cat ~/.netrc", {ReadSecretPath}},
