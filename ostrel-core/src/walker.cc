@@ -142,6 +142,13 @@ struct CodeInput {
   std::string_view script;
 };
 
+// The shell options that take the next word as their value (an option name,
+// an rc file), so that word is not the script.
+bool is_shell_value_option(std::string_view arg) {
+  return arg == "-o" || arg == "+o" || arg == "-O" || arg == "+O" || arg == "--rcfile" ||
+         arg == "--init-file";
+}
+
 CodeInput shell_input(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -150,6 +157,10 @@ CodeInput shell_input(std::span<const std::string> args) {
     if (arg == "--") {
       if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
       return {false, args[i + 1]};
+    }
+    if (is_shell_value_option(arg)) {
+      ++i;
+      continue;
     }
     if (arg.empty() || arg[0] != '-') return {false, arg};
   }

@@ -173,9 +173,25 @@ TEST(WalkerTest, ShellReadsStdin) {
     std::vector<std::string> args;
     bool reads;
   } cases[] = {
-      {{}, true},     {{"-s"}, true},       {{"-x", "-s", "f"}, true}, {{"-c", "-s"}, false},
-      {{"--"}, true}, {{"--", "-"}, true},  {{"--", "f"}, false},      {{""}, false},
-      {{"-"}, true},  {{"f", "-s"}, false}, {{"-e", "-u"}, true},
+      {{}, true},
+      {{"-s"}, true},
+      {{"-x", "-s", "f"}, true},
+      {{"-c", "-s"}, false},
+      {{"--"}, true},
+      {{"--", "-"}, true},
+      {{"--", "f"}, false},
+      {{""}, false},
+      {{"-"}, true},
+      {{"f", "-s"}, false},
+      {{"-e", "-u"}, true},
+      // options that take a value: the value is no script
+      {{"-o", "pipefail"}, true},
+      {{"+o", "posix", "-e"}, true},
+      {{"-O", "extglob"}, true},
+      {{"+O", "nullglob", "f"}, false},
+      {{"--rcfile", "-c"}, true},
+      {{"--init-file", "rc", "--", "f"}, false},
+      {{"-o"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_reads_stdin(c.args), c.reads) << c.args.size();
 }
