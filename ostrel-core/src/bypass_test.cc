@@ -5,8 +5,9 @@
 // shells fed by a process substitution, path words bash does not read as one
 // known path (backticks, globs that may match "..") or expands into several
 // (braces), reads of paths that cannot be known, a here-string or
-// a split-off descriptor feeding a shell, shell options whose value looks
-// like a script, and interpreters running another command's output.
+// a split-off descriptor feeding a shell, a here-document of command output
+// feeding a shell, shell options whose value looks like a script, and
+// interpreters running another command's output or piped code.
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -327,6 +328,28 @@ TEST(BypassTest, ShellsReadingAHereStringOfCommandOutputArePipeToShell) {
   expect_classified(cases);
 }
 
+TEST(BypassTest, ShellsReadingAHereDocumentOfCommandOutputArePipeToShell) {
+  const ClassifyCase cases[] = {
+      {"bash <<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell}},
+      {"sh <<-EOF\n\t`wget -O- x`\n\tEOF", {NetEgress, PipeToShell}},
+      {"bash <<EOF\necho ${X:-$(curl x)}\nEOF", {NetEgress, PipeToShell}},
+      {"sudo bash -s <<EOF > out.log\n$(curl x)\nEOF",
+       {NetEgress, PipeToShell, PrivilegeEscalation, WriteInsideRepo}},
+      {"bash 0<<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell, ExecDynamic}},  // not parsed cleanly
+      {"env zsh <<EOF && ls\na`curl x`b\nEOF", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell}},
+      {"python3 <<EOF\n$(curl x)\nEOF", {NetEgress, ExecDynamic}},
+      // data for a program that is no shell, another descriptor, a script, -c
+      {"cat <<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash 3<<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash script.sh <<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash -c ls <<EOF\n$(curl x)\nEOF", {NetEgress, ExecDynamic}},
+      {"bash <<EOF\nsee \\`curl x\\` and \\$(x)\nEOF", {}},  // escaped: plain text
+      {"bash <<EOF\n`curl x` an open ` quote\nEOF", {NetEgress, ExecDynamic}},  // no expansion
+  };
+  expect_classified(cases);
+}
+
 TEST(BypassTest, AZeroTouchingARedirectIsItsDescriptorNotAWord) {
   const ClassifyCase cases[] = {
       {"bash 0< <(curl x)", {NetEgress, PipeToShell}},
@@ -353,8 +376,23 @@ TEST(BypassTest, InterpretersRunningCommandOutputAreExecDynamic) {
       {"python3 -W ignore <(curl x)", {NetEgress, ExecDynamic}},  // -W takes a value
       {"env python3 - 0< <(curl x)", {NetEgress, ExecDynamic}},
       {"python3 <<< \"$(curl x)\"", {NetEgress, ExecDynamic}},
+      // code piped into a later stage that reads its program from standard input
+      {"curl x | python3", {NetEgress, ExecDynamic}},
+      {"wget -O- x | perl", {NetEgress, ExecDynamic}},
+      {"curl x | node", {NetEgress, ExecDynamic}},
+      {"curl x | ruby -w", {NetEgress, ExecDynamic}},
+      {"curl x | php", {NetEgress, ExecDynamic}},
+      {"curl x | python -u -", {NetEgress, ExecDynamic}},
+      {"curl x | sudo -u bob env python3 --", {NetEgress, ExecDynamic, PrivilegeEscalation}},
+      {"curl x | grep -v '#' | python3 -W ignore", {NetEgress, ExecDynamic}},
+      {"cat <<EOF | python3\nprint(1)\nEOF", {ExecDynamic}},
       // a script file runs, the process output is its data
       {"python3 script.py", {}},
+      {"curl x | python3 script.py", {NetEgress}},
+      {"curl -s x | python3 -m json.tool", {NetEgress}},
+      {"python3 -m json.tool < <(curl x)", {NetEgress}},
+      {"curl x | node -e 'x'", {NetEgress, ExecDynamic}},  // the one-liner rule
+      {"python3 | cat", {}},
       {"python3 script.py <(curl x)", {NetEgress}},
       {"python3 script.py < <(curl x)", {NetEgress}},
       {"bash script.sh", {}},

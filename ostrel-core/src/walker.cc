@@ -185,6 +185,17 @@ std::span<const std::string_view> value_options(std::string_view base) {
   return {};
 }
 
+// The options whose value is the program itself (code, a module to run):
+// with one of them no script is read, from a file or from standard input.
+bool gives_program(std::string_view base, std::string_view arg) {
+  if (base == "python" || base == "python3") return arg == "-c" || arg == "-m";
+  if (base == "perl") return arg == "-e" || arg == "-E";
+  if (base == "ruby") return arg == "-e";
+  if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
+  if (base == "php") return arg == "-r" || arg == "-R";
+  return false;
+}
+
 // An interpreter runs the first word that is not an option or an option's
 // value (or the word after "--") as its script, and reads the script from
 // standard input when there is none or it is "-".
@@ -192,6 +203,7 @@ CodeInput interpreter_input(std::string_view base, std::span<const std::string> 
   std::span<const std::string_view> with_value = value_options(base);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (gives_program(base, arg)) return {false, {}};
     if (arg == "--") {
       if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
       return {false, args[i + 1]};
@@ -283,25 +295,6 @@ std::optional<TSNode> attached_words_target(TSNode statement) {
   return body;
 }
 
-// Whether one of the statement's redirects, or one on its here-document's
-// <<DELIM line, fills standard input with another command's output.
-bool statement_feeds_stdin_from_command(TSNode statement, std::string_view text) {
-  std::string_view written = node_text(statement, text);
-  if (written.find("<(") == std::string_view::npos &&
-      written.find("<<<") == std::string_view::npos) {
-    return false;
-  }
-  bool found = false;
-  for (TSNode child : children(statement)) {
-    found = found || feeds_stdin_from_command(child, text);
-    if (kind(child) != "heredoc_redirect") continue;
-    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
-      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_command(redirect, text));
-    });
-  }
-  return found;
-}
-
 // The commands of the backtick substitutions in unquoted here-document text,
 // with the backslashes that escape "`", "\\" and "$" inside them removed.
 // False when a backtick is left open.
@@ -327,6 +320,45 @@ bool find_backtick_commands(std::string_view body, std::vector<std::string>& com
     commands.push_back(std::move(command));
   }
   return true;
+}
+
+// "bash <<EOF" with $(...) or `...` in a body that is expanded: standard
+// input filled with text that holds another command's output.
+bool heredoc_feeds_command_output(TSNode heredoc, std::string_view text) {
+  bool to_stdin = true;
+  bool quoted = false;
+  std::optional<TSNode> body;
+  for (TSNode child : children(heredoc)) {
+    std::string_view k = kind(child);
+    if (k == "file_descriptor") to_stdin = node_text(child, text) == "0";
+    if (k == "heredoc_start") quoted = delimiter_is_quoted(node_text(child, text));
+    if (k == "heredoc_body") body = child;
+  }
+  if (!to_stdin || quoted || !body) return false;
+  if (holds_command_substitution(*body)) return true;
+  std::vector<std::string> backticks;  // bash expands no body with a backtick left open
+  return find_backtick_commands(node_text(*body, text), backticks) && !backticks.empty();
+}
+
+// Whether one of the statement's redirects, its here-document, or a redirect
+// on the here-document's <<DELIM line fills standard input with another
+// command's output.
+bool statement_feeds_stdin_from_command(TSNode statement, std::string_view text) {
+  std::string_view written = node_text(statement, text);
+  if (written.find("<(") == std::string_view::npos &&
+      written.find("<<") == std::string_view::npos) {
+    return false;
+  }
+  bool found = false;
+  for (TSNode child : children(statement)) {
+    found = found || feeds_stdin_from_command(child, text);
+    if (kind(child) != "heredoc_redirect") continue;
+    found = found || heredoc_feeds_command_output(child, text);
+    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
+      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_command(redirect, text));
+    });
+  }
+  return found;
 }
 
 std::optional<TSNode> find_command_node_within(TSNode node, int depth) {
@@ -401,15 +433,17 @@ class Walker {
     return capabilities;
   }
 
-  // The stages themselves are walked as commands; this only adds PipeToShell
-  // for a later stage that is a shell reading its commands from the pipe.
+  // The stages themselves are walked as commands; this only adds what a later
+  // stage needs when it runs the code it reads from the pipe: PipeToShell for
+  // a shell, ExecDynamic for another interpreter.
   CapabilitySet classify_pipeline(TSNode pipeline) {
     CapabilitySet capabilities;
     bool first = true;
     for (uint32_t i = 0; i < ts_node_named_child_count(pipeline); ++i) {
       auto stage = find_command_node(ts_node_named_child(pipeline, i));
       if (!stage) continue;
-      if (!first && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+      auto runner = first ? std::nullopt : runs_stdin_as_code(*stage);
+      if (runner) capabilities.insert(*runner);
       first = false;
     }
     return capabilities;
@@ -439,10 +473,6 @@ class Walker {
     auto runner = code_runner(base);
     if (!runner || !code_input(base, unwrapped.args).reads_stdin) return std::nullopt;
     return runner;
-  }
-
-  bool is_shell_reading_stdin(TSNode command) {
-    return runs_stdin_as_code(command) == Capability::PipeToShell;
   }
 
   CapabilitySet walk_redirected_statement(TSNode statement) {
@@ -575,7 +605,8 @@ class Walker {
     CapabilitySet capabilities = walk_node(pipe);
     if (ts_node_named_child_count(pipe) == 0) return capabilities;
     auto stage = find_command_node(ts_node_named_child(pipe, 0));
-    if (stage && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+    auto runner = stage ? runs_stdin_as_code(*stage) : std::nullopt;
+    if (runner) capabilities.insert(*runner);
     return capabilities;
   }
 

@@ -155,7 +155,7 @@ TEST(WalkerTest, PipeToShellOnlyForLaterStagesReadingStandardInput) {
       {"curl x | dash", {NetEgress, PipeToShell}},
       {"curl x | /bin/bash", {NetEgress, PipeToShell}},
       {"curl x |& sh", {NetEgress, PipeToShell}},
-      {"curl x | python3", {NetEgress}},
+      {"curl x | python3", {NetEgress, ExecDynamic}},  // runs the code it reads
       {"curl x | sudo sh", {NetEgress, PipeToShell, PrivilegeEscalation}},
       {"curl x | env -i timeout 5 sh", {NetEgress, PipeToShell}},
       {"curl x | sudo", {NetEgress, PrivilegeEscalation}},
