@@ -225,11 +225,7 @@ void append_argument(TSNode node, std::string_view text, const Context& context,
   auto value = read_word(node, text, context, WordUse::kArgument);
   if (!value) return;
   parts.args.push_back(std::move(*value));
-  std::string_view t = node_text(node, text);
-  bool same_as_value = kind(node) == "word" && t.find('\\') == std::string_view::npos &&
-                       !starts_with(t, "~");  // the common case, spared a second reading
-  parts.patterns.push_back(same_as_value ? parts.args.back()
-                                         : *read_word(node, text, context, WordUse::kPattern));
+  parts.arg_nodes.push_back(node);
 }
 
 // One word of the command: while no name has been read, the first word is the
@@ -289,11 +285,21 @@ std::optional<std::string> read_argument_pattern(TSNode node, std::string_view t
   return read_word(node, text, context, WordUse::kPattern);
 }
 
+std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
+                                           const Context& context) {
+  std::vector<std::string> patterns;
+  patterns.reserve(arg_nodes.size());
+  for (TSNode node : arg_nodes) {
+    patterns.push_back(read_word(node, text, context, WordUse::kPattern).value_or(""));
+  }
+  return patterns;
+}
+
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
-  parts.patterns.reserve(parts.args.capacity());
+  parts.arg_nodes.reserve(parts.args.capacity());
   bool name_open = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);

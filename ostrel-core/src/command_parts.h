@@ -19,10 +19,9 @@ struct CommandParts {
   std::optional<std::string> name;
   // The argument words in order, expanded where possible, else as written.
   std::vector<std::string> args;
-  // The same words in pattern form (shell_words.h), for the path rules: what
-  // was quoted stays quoted, so brace expansion, "~" and globs apply only
-  // where bash applies them.
-  std::vector<std::string> patterns;
+  // The syntax node each argument was read from, to read it again in pattern
+  // form for the path rules (argument_patterns); valid while the tree lives.
+  std::vector<TSNode> arg_nodes;
 };
 
 // The text with backslash escapes resolved and $NAME / ${NAME} replaced
@@ -40,6 +39,12 @@ std::optional<std::string> read_argument(TSNode node, std::string_view text,
 // nothing.
 std::optional<std::string> read_argument_pattern(TSNode node, std::string_view text,
                                                  const Context& context);
+
+// The arguments read from these nodes in pattern form (shell_words.h), for
+// the path rules: what was quoted stays quoted, so brace expansion, "~" and
+// globs apply only where bash applies them.
+std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
+                                           const Context& context);
 
 // The parts of a "command" node. `attached_words` are words that the grammar
 // hung on a redirect of this command but that bash passes to it as further

@@ -98,9 +98,10 @@ TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
        {".*", ".\\*", "\\$X", "$X", "\"$X\"", "`x`", "<(a \\$X)"}},
   };
   for (const Case& c : cases) {
-    CommandParts parts = parts_of(c.command, context);
-    EXPECT_EQ(parts.patterns, c.patterns) << c.command;
-    EXPECT_EQ(parts.patterns.size(), parts.args.size()) << c.command;
+    ParsedText parsed(c.command);
+    CommandParts parts = extract_command_parts(parsed.first("command"), parsed.text(), context);
+    EXPECT_EQ(argument_patterns(parts.arg_nodes, parsed.text(), context), c.patterns) << c.command;
+    EXPECT_EQ(parts.arg_nodes.size(), parts.args.size()) << c.command;
   }
 }
 

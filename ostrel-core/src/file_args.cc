@@ -140,6 +140,22 @@ void read_paths(Words paths, const Context& context, CapabilitySet& capabilities
   for (const Word& word : paths) read_path(word, word.pattern, context, capabilities);
 }
 
+enum class FileRule { kNone, kDelete, kCopy, kWrite, kChangeMode, kRead, kDd };
+
+FileRule file_rule(std::string_view base) {
+  if (is_one_of(base, {"rm", "rmdir", "unlink"})) return FileRule::kDelete;
+  if (is_one_of(base, {"cp", "mv", "install"})) return FileRule::kCopy;
+  if (is_one_of(base, {"tee", "touch", "mkdir"})) return FileRule::kWrite;
+  if (is_one_of(base, {"chmod", "chown", "chgrp"})) return FileRule::kChangeMode;
+  if (base == "dd") return FileRule::kDd;
+  if (is_one_of(base, {"cat",  "awk",  "sed",  "cut",  "xxd",     "wc",     "tr",
+                       "od",   "less", "more", "head", "tail",    "grep",   "sort",
+                       "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
+    return FileRule::kRead;
+  }
+  return FileRule::kNone;
+}
+
 // dd names its files in operands: of= is written, if= is read.
 void dd_operands(Words words, const Context& context, CapabilitySet& capabilities) {
   for (const Word& word : words) {
@@ -179,30 +195,41 @@ void add_secret(std::string_view path, const Context& context, CapabilitySet& ca
   if (is_sensitive_path(path, context)) capabilities.insert(Capability::ReadSecretPath);
 }
 
+bool has_file_rule(std::string_view base) {
+  return file_rule(base) != FileRule::kNone;
+}
+
 CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
                                  const Context& context) {
   CapabilitySet capabilities;
-  bool deletes = is_one_of(base, {"rm", "rmdir", "unlink"});
-  bool copies = is_one_of(base, {"cp", "mv", "install"});
-  bool writes = is_one_of(base, {"tee", "touch", "mkdir"});
-  bool changes_mode = is_one_of(base, {"chmod", "chown", "chgrp"});
-  bool reads = is_one_of(
-      base, {"cat",  "awk",  "sed",  "cut",  "xxd",  "wc",   "tr",   "od",   "less",    "more",
-             "head", "tail", "grep", "sort", "uniq", "diff", "file", "stat", "strings", "hexdump"});
-  if (base != "dd" && !deletes && !copies && !writes && !changes_mode && !reads) {
-    return capabilities;
-  }
+  FileRule rule = file_rule(base);
+  if (rule == FileRule::kNone) return capabilities;
   std::vector<Word> words = expand_words(patterns);
-  if (base == "dd") {
+  if (rule == FileRule::kDd) {
     dd_operands(words, context, capabilities);
     return capabilities;
   }
   std::vector<Word> paths = path_words(words);
-  if (deletes) delete_paths(paths, patterns, context, capabilities);
-  if (copies) copy_paths(paths, context, capabilities);
-  if (writes) write_paths(paths, context, capabilities);
-  if (changes_mode) change_mode_of_paths(paths, context, capabilities);
-  if (reads) read_paths(paths, context, capabilities);
+  switch (rule) {
+    case FileRule::kDelete:
+      delete_paths(paths, patterns, context, capabilities);
+      break;
+    case FileRule::kCopy:
+      copy_paths(paths, context, capabilities);
+      break;
+    case FileRule::kWrite:
+      write_paths(paths, context, capabilities);
+      break;
+    case FileRule::kChangeMode:
+      change_mode_of_paths(paths, context, capabilities);
+      break;
+    case FileRule::kRead:
+      read_paths(paths, context, capabilities);
+      break;
+    case FileRule::kDd:
+    case FileRule::kNone:
+      break;
+  }
   return capabilities;
 }
 

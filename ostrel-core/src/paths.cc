@@ -99,6 +99,7 @@ bool has_dot_glob(std::string_view text) {
 // Whether the path can be known from the text: the output of a backtick
 // substitution cannot be, and a glob beginning with "." may match "..".
 bool names_known_path(std::string_view text) {
+  if (text.find_first_of("`*?[") == std::string_view::npos) return true;  // the usual case
   return !has_unquoted(text, "`") && !has_dot_glob(text);
 }
 

@@ -417,8 +417,12 @@ class Walker {
     if (unwrapped.command) {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
-      std::span<const std::string> patterns(parts.patterns);  // unwrapped.args ends parts.args
-      capabilities.merge(classify_file_args(base, patterns.last(unwrapped.args.size()), context_));
+      if (has_file_rule(base)) {
+        std::span<const TSNode> nodes(parts.arg_nodes);  // unwrapped.args ends parts.args
+        std::vector<std::string> patterns =
+            argument_patterns(nodes.last(unwrapped.args.size()), text_, context_);
+        capabilities.merge(classify_file_args(base, patterns, context_));
+      }
       auto runner = code_runner(base);
       if (runner && runs_command_output(command, code_input(base, unwrapped.args))) {
         capabilities.insert(*runner);
@@ -659,7 +663,12 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
   std::string t = read_argument(target, text, context).value_or("");
   if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
   // Each word of the target's brace expansion is judged on its own.
-  auto words = expand_braces(read_argument_pattern(target, text, context).value_or(""));
+  std::string pattern = read_argument_pattern(target, text, context).value_or("");
+  if (pattern.find('{') == std::string::npos) {
+    judge_redirect_target(pattern, writes, reads, context, capabilities);
+    return capabilities;
+  }
+  auto words = expand_braces(pattern);
   if (!words) {
     judge_redirect_target(std::nullopt, writes, reads, context, capabilities);
     return capabilities;
