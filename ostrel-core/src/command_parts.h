@@ -19,6 +19,9 @@ struct CommandParts {
   std::optional<std::string> name;
   // The argument words in order, expanded where possible, else as written.
   std::vector<std::string> args;
+  // The syntax node each argument was read from, to read it again in pattern
+  // form for the path rules (argument_patterns); valid while the tree lives.
+  std::vector<TSNode> arg_nodes;
 };
 
 // The text with backslash escapes resolved and $NAME / ${NAME} replaced
@@ -31,6 +34,17 @@ std::optional<std::string> expand_simple_vars(std::string_view text, const Conte
 // (anonymous tokens, empty nodes).
 std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context);
+
+// The same word in pattern form; nothing exactly where read_argument gives
+// nothing.
+std::optional<std::string> read_argument_pattern(TSNode node, std::string_view text,
+                                                 const Context& context);
+
+// The arguments read from these nodes in pattern form (shell_words.h), for
+// the path rules: what was quoted stays quoted, so brace expansion, "~" and
+// globs apply only where bash applies them.
+std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
+                                           const Context& context);
 
 // The parts of a "command" node. `attached_words` are words that the grammar
 // hung on a redirect of this command but that bash passes to it as further

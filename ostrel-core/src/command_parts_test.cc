@@ -84,6 +84,27 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
   expect_parts(cases, context);
 }
 
+TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
+  Context context = test_context();
+  context.vars["V"] = "{a,b}";
+  struct Case {
+    std::string command;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {"rm {a,b} '{a,b}' \\{a,b} \"x{\"a,b}", {"{a,b}", "\\{a\\,b\\}", "\\{a,b}", "x\\{a,b}"}},
+      {"rm x{1..3} \"$HOME\"/x{1..3} $V", {"x{1..3}", "\\/home\\/u/x{1..3}", "\\{a\\,b\\}"}},
+      {"rm ~ ~/x \"~\"/x ~\"/x\" \\~/x", {"~", "~/x", "\\~/x", "~\\/x", "\\~/x"}},
+      {"rm .* '.*' '$X' $X \"$X\" `x` <(a $X)",
+       {".*", ".\\*", "\\$X", "$X", "\"$X\"", "`x`", "<(a \\$X)"}},
+  };
+  for (const Case& c : cases) {
+    ParsedText parsed(c.command);
+    CommandParts parts = extract_command_parts(parsed.first("command"), parsed.text(), context);
+    EXPECT_EQ(argument_patterns(parts.arg_nodes, parsed.text(), context), c.patterns) << c.command;
+    EXPECT_EQ(parts.arg_nodes.size(), parts.args.size()) << c.command;
+  }
+}
+
 TEST(CommandPartsTest, NameIsReadAsBashReadsIt) {
   Context context = test_context();
   context.vars["TOOL"] = "/usr/bin/curl";

@@ -1,19 +1,33 @@
-// File-argument rules by command base name. A path that cannot be normalised
-// (an unresolvable variable, a backtick substitution, a brace expansion, a
-// glob that may match "..") counts as outside the project where the command
-// changes it, and is ignored where the command only reads it.
+// File-argument rules by command base name. The rules see the words bash
+// passes to the command: each argument's braces are expanded first, and each
+// resulting word is judged on its own (so the last word after expansion is
+// where cp writes). A path that cannot be normalised (an unresolvable
+// variable, a backtick substitution, a glob that may match "..", a word that
+// expands into too many) counts as outside the project where the command
+// writes or deletes it, and is exec-dynamic where the command reads it or
+// changes its mode: it may name any file, a credential among them.
 #include "file_args.h"
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 #include "paths.h"
+#include "shell_words.h"
 
 namespace ostrel_core {
 namespace {
 
 using Names = std::initializer_list<std::string_view>;
-using Paths = std::span<const std::string_view>;
+
+// One word after brace expansion, in pattern form. A word that would expand
+// into too many stays whole and cannot be normalised.
+struct Word {
+  std::string pattern;
+  bool expanded = true;
+};
+
+using Words = std::span<const Word>;
 
 bool is_one_of(std::string_view word, Names names) {
   return std::find(names.begin(), names.end(), word) != names.end();
@@ -23,10 +37,61 @@ bool is_inside_or_scratch(std::string_view path, const Context& context) {
   return is_inside_repo(path, context) || is_scratch_path(path);
 }
 
-void delete_paths(Paths paths, std::span<const std::string> args, const Context& context,
+bool is_path_word(std::string_view pattern) {
+  return pattern.empty() || pattern[0] != '-';
+}
+
+// The words bash makes of the arguments by brace expansion, in order.
+std::vector<Word> expand_words(std::span<const std::string> patterns) {
+  std::vector<Word> words;
+  words.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    if (pattern.find('{') == std::string::npos) {
+      words.push_back({pattern});
+      continue;
+    }
+    auto expanded = expand_braces(pattern);
+    if (!expanded) {
+      words.push_back({pattern, false});
+      continue;
+    }
+    for (std::string& word : *expanded) words.push_back({std::move(word)});
+  }
+  return words;
+}
+
+std::vector<Word> path_words(Words words) {
+  std::vector<Word> paths;
+  std::copy_if(words.begin(), words.end(), std::back_inserter(paths),
+               [](const Word& w) { return is_path_word(w.pattern); });
+  return paths;
+}
+
+std::optional<std::string> normalize(const Word& word, std::string_view pattern,
+                                     const Context& context) {
+  if (!word.expanded) return std::nullopt;
+  return normalize_path(pattern, context);
+}
+
+std::optional<std::string> normalize(const Word& word, const Context& context) {
+  return normalize(word, word.pattern, context);
+}
+
+// A path the command reads: a credential location is a secret read.
+void read_path(const Word& word, std::string_view pattern, const Context& context,
+               CapabilitySet& capabilities) {
+  auto path = normalize(word, pattern, context);
+  if (!path) {
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  add_secret(*path, context, capabilities);
+}
+
+void delete_paths(Words paths, std::span<const std::string> patterns, const Context& context,
                   CapabilitySet& capabilities) {
-  for (std::string_view arg : paths) {
-    auto path = normalize_path(arg, context);
+  for (const Word& word : paths) {
+    auto path = normalize(word, context);
     if (!path) {
       capabilities.insert(Capability::DeleteOutsideRepo);
       capabilities.insert(Capability::ExecDynamic);
@@ -36,19 +101,18 @@ void delete_paths(Paths paths, std::span<const std::string> args, const Context&
     capabilities.insert(delete_capability(*path, context));
   }
   // rm $X or rm -`...` with no path argument: what is deleted is unknown.
-  bool substitutes = std::any_of(args.begin(), args.end(), [](std::string_view a) {
-    return a.find_first_of("$`") != std::string_view::npos;
-  });
+  bool substitutes = std::any_of(patterns.begin(), patterns.end(),
+                                 [](std::string_view p) { return has_unquoted(p, "$`"); });
   if (paths.empty() && substitutes) capabilities.insert(Capability::ExecDynamic);
 }
 
 // The last path is the destination, the others are sources that are read.
-void copy_paths(Paths paths, const Context& context, CapabilitySet& capabilities) {
+void copy_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
   if (paths.empty()) return;
-  for (std::string_view source : paths.first(paths.size() - 1)) {
-    if (auto path = normalize_path(source, context)) add_secret(*path, context, capabilities);
+  for (const Word& source : paths.first(paths.size() - 1)) {
+    read_path(source, source.pattern, context, capabilities);
   }
-  auto destination = normalize_path(paths.back(), context);
+  auto destination = normalize(paths.back(), context);
   if (!destination) {
     capabilities.insert(Capability::WriteOutsideRepo);
     capabilities.insert(Capability::ExecDynamic);
@@ -58,39 +122,51 @@ void copy_paths(Paths paths, const Context& context, CapabilitySet& capabilities
   capabilities.insert(write_capability(*destination, context));
 }
 
-void write_paths(Paths paths, const Context& context, CapabilitySet& capabilities) {
-  for (std::string_view arg : paths) {
-    auto path = normalize_path(arg, context);
+void write_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
+  for (const Word& word : paths) {
+    auto path = normalize(word, context);
     capabilities.insert(path ? write_capability(*path, context) : Capability::WriteOutsideRepo);
   }
 }
 
-void change_mode_of_paths(Paths paths, const Context& context, CapabilitySet& capabilities) {
-  for (std::string_view arg : paths) {
-    if (auto path = normalize_path(arg, context)) {
-      capabilities.insert(write_capability(*path, context));
-    }
+void change_mode_of_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
+  for (const Word& word : paths) {
+    auto path = normalize(word, context);
+    capabilities.insert(path ? write_capability(*path, context) : Capability::ExecDynamic);
   }
 }
 
-void read_paths(Paths paths, const Context& context, CapabilitySet& capabilities) {
-  for (std::string_view arg : paths) {
-    if (auto path = normalize_path(arg, context)) add_secret(*path, context, capabilities);
+void read_paths(Words paths, const Context& context, CapabilitySet& capabilities) {
+  for (const Word& word : paths) read_path(word, word.pattern, context, capabilities);
+}
+
+enum class FileRule { kNone, kDelete, kCopy, kWrite, kChangeMode, kRead, kDd };
+
+FileRule file_rule(std::string_view base) {
+  if (is_one_of(base, {"rm", "rmdir", "unlink"})) return FileRule::kDelete;
+  if (is_one_of(base, {"cp", "mv", "install"})) return FileRule::kCopy;
+  if (is_one_of(base, {"tee", "touch", "mkdir"})) return FileRule::kWrite;
+  if (is_one_of(base, {"chmod", "chown", "chgrp"})) return FileRule::kChangeMode;
+  if (base == "dd") return FileRule::kDd;
+  if (is_one_of(base, {"cat",  "awk",  "sed",  "cut",  "xxd",     "wc",     "tr",
+                       "od",   "less", "more", "head", "tail",    "grep",   "sort",
+                       "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
+    return FileRule::kRead;
   }
+  return FileRule::kNone;
 }
 
 // dd names its files in operands: of= is written, if= is read.
-void dd_operands(std::span<const std::string> args, const Context& context,
-                 CapabilitySet& capabilities) {
-  for (std::string_view arg : args) {
+void dd_operands(Words words, const Context& context, CapabilitySet& capabilities) {
+  for (const Word& word : words) {
+    std::string_view arg = word.pattern;
     if (arg.size() < 3) continue;
     std::string_view operand = arg.substr(0, 3);
     if (operand == "of=") {
-      auto path = normalize_path(arg.substr(3), context);
+      auto path = normalize(word, arg.substr(3), context);
       capabilities.insert(path ? write_capability(*path, context) : Capability::WriteOutsideRepo);
     } else if (operand == "if=") {
-      if (auto path = normalize_path(arg.substr(3), context))
-        add_secret(*path, context, capabilities);
+      read_path(word, arg.substr(3), context, capabilities);
     }
   }
 }
@@ -100,7 +176,7 @@ void dd_operands(std::span<const std::string> args, const Context& context,
 std::vector<std::string_view> extract_path_args(std::span<const std::string> args) {
   std::vector<std::string_view> paths;
   for (std::string_view arg : args) {
-    if (arg.empty() || arg[0] != '-') paths.push_back(arg);
+    if (is_path_word(arg)) paths.push_back(arg);
   }
   return paths;
 }
@@ -119,27 +195,41 @@ void add_secret(std::string_view path, const Context& context, CapabilitySet& ca
   if (is_sensitive_path(path, context)) capabilities.insert(Capability::ReadSecretPath);
 }
 
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> args,
+bool has_file_rule(std::string_view base) {
+  return file_rule(base) != FileRule::kNone;
+}
+
+CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
                                  const Context& context) {
   CapabilitySet capabilities;
-  if (base == "dd") {
-    dd_operands(args, context, capabilities);
+  FileRule rule = file_rule(base);
+  if (rule == FileRule::kNone) return capabilities;
+  std::vector<Word> words = expand_words(patterns);
+  if (rule == FileRule::kDd) {
+    dd_operands(words, context, capabilities);
     return capabilities;
   }
-  bool deletes = is_one_of(base, {"rm", "rmdir", "unlink"});
-  bool copies = is_one_of(base, {"cp", "mv", "install"});
-  bool writes = is_one_of(base, {"tee", "touch", "mkdir"});
-  bool changes_mode = is_one_of(base, {"chmod", "chown", "chgrp"});
-  bool reads = is_one_of(
-      base, {"cat",  "awk",  "sed",  "cut",  "xxd",  "wc",   "tr",   "od",   "less",    "more",
-             "head", "tail", "grep", "sort", "uniq", "diff", "file", "stat", "strings", "hexdump"});
-  if (!deletes && !copies && !writes && !changes_mode && !reads) return capabilities;
-  std::vector<std::string_view> paths = extract_path_args(args);
-  if (deletes) delete_paths(paths, args, context, capabilities);
-  if (copies) copy_paths(paths, context, capabilities);
-  if (writes) write_paths(paths, context, capabilities);
-  if (changes_mode) change_mode_of_paths(paths, context, capabilities);
-  if (reads) read_paths(paths, context, capabilities);
+  std::vector<Word> paths = path_words(words);
+  switch (rule) {
+    case FileRule::kDelete:
+      delete_paths(paths, patterns, context, capabilities);
+      break;
+    case FileRule::kCopy:
+      copy_paths(paths, context, capabilities);
+      break;
+    case FileRule::kWrite:
+      write_paths(paths, context, capabilities);
+      break;
+    case FileRule::kChangeMode:
+      change_mode_of_paths(paths, context, capabilities);
+      break;
+    case FileRule::kRead:
+      read_paths(paths, context, capabilities);
+      break;
+    case FileRule::kDd:
+    case FileRule::kNone:
+      break;
+  }
   return capabilities;
 }
 

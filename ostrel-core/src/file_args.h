@@ -22,9 +22,13 @@ Capability write_capability(std::string_view path, const Context& context);
 Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
 
+// Whether a command with this base name has a file-argument rule.
+bool has_file_rule(std::string_view base);
+
 // The capabilities the command with this base name needs for its file
-// arguments; nothing for commands without a file-argument rule.
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> args,
+// arguments, given in pattern form (argument_patterns); nothing for commands
+// without a file-argument rule.
+CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
                                  const Context& context);
 
 }  // namespace ostrel_core

@@ -2,10 +2,13 @@
 // predicates that place a normalised path.
 #include "paths.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "shell_words.h"
 #include "unicode.h"
 
 namespace ostrel_core {
@@ -36,7 +39,8 @@ std::optional<size_t> expand_variable(std::string_view text, size_t pos, const C
   return end;
 }
 
-// Step one of normalisation: "~" at the start and variables replaced.
+// Step one of normalisation: "~" at the start and variables replaced, quoted
+// characters taken literally.
 std::optional<std::string> expand_path_text(std::string_view text, const Context& context) {
   std::string out;
   size_t pos = 0;
@@ -45,51 +49,58 @@ std::optional<std::string> expand_path_text(std::string_view text, const Context
     pos = 1;
   }
   while (pos < text.size()) {
-    if (text[pos] != '$') {
-      out += text[pos++];
-      continue;
+    char c = text[pos];
+    if (c == '\\' && pos + 1 < text.size()) {
+      out += text[pos + 1];
+      pos += 2;
+    } else if (c == '$') {
+      auto next = expand_variable(text, pos, context, out);
+      if (!next) return std::nullopt;
+      pos = *next;
+    } else {
+      out += c;
+      ++pos;
     }
-    auto next = expand_variable(text, pos, context, out);
-    if (!next) return std::nullopt;
-    pos = *next;
   }
   return out;
 }
 
-// Whether braces in the text may make bash expand it into several words:
-// "{a,b}" or a sequence "{1..3}". Judged on the span from the first "{" to the
-// last "}", so nested braces count too; "{}" and "file{1}" stay one word.
-bool has_brace_expansion(std::string_view text) {
-  size_t open = text.find('{');
-  size_t close = text.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return false;
-  }
-  std::string_view inside = text.substr(open + 1, close - open - 1);
-  return inside.find(',') != std::string_view::npos || inside.find("..") != std::string_view::npos;
+// Whether a component, read as a glob pattern, could match "." or "..".
+// Only a component that begins with a "." and holds an unquoted glob
+// character can: a leading dot is only ever matched by a literal one. Where
+// bash lacks globskipdots (before 5.2; 3.2 ships with macOS) ".?", ".*" and
+// ".[.]" match "..", so such a path may climb anywhere; ".*.swp" and ".git*"
+// cannot.
+bool may_match_dot_or_dot_dot(std::string_view component) {
+  bool dot_first = starts_with(component, ".") || starts_with(component, "\\.");
+  if (!dot_first || !has_unquoted(component, "*?[")) return false;
+  std::string pattern(component);
+  return fnmatch(pattern.c_str(), ".", 0) == 0 || fnmatch(pattern.c_str(), "..", 0) == 0;
 }
 
-// Whether a component begins with "." and holds a glob character. Where bash
-// lacks globskipdots (bash 3.2, as on macOS) ".?" and ".*" match "..", so such
-// a path may climb anywhere.
+// Whether some component of the path may match "." or "..". A quoted "/"
+// separates components as well.
 bool has_dot_glob(std::string_view text) {
-  for (size_t start = 0; start < text.size();) {
-    size_t end = std::min(text.find('/', start), text.size());
-    std::string_view component = text.substr(start, end - start);
-    if (starts_with(component, ".") && component.find_first_of("*?[") != std::string_view::npos) {
-      return true;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    bool quoted_slash = text.substr(i, 2) == "\\/";
+    if (i < text.size() && text[i] == '\\' && !quoted_slash) {
+      ++i;  // the quoted character belongs to the component
+      continue;
     }
-    start = end + 1;
+    if (i < text.size() && text[i] != '/' && !quoted_slash) continue;
+    if (may_match_dot_or_dot_dot(text.substr(start, i - start))) return true;
+    if (quoted_slash) ++i;
+    start = i + 1;
   }
   return false;
 }
 
-// Whether bash reads the written text as one path that can be known from the
-// text: the output of a backtick substitution cannot be, a brace expansion
-// stands for several paths, and a glob beginning with "." may match "..".
-bool names_one_known_path(std::string_view text) {
-  return text.find('`') == std::string_view::npos && !has_brace_expansion(text) &&
-         !has_dot_glob(text);
+// Whether the path can be known from the text: the output of a backtick
+// substitution cannot be, and a glob beginning with "." may match "..".
+bool names_known_path(std::string_view text) {
+  if (text.find_first_of("`*?[") == std::string_view::npos) return true;  // the usual case
+  return !has_unquoted(text, "`") && !has_dot_glob(text);
 }
 
 // Resolves "." and ".." component by component; a ".." that has no normal
@@ -159,7 +170,7 @@ std::optional<std::string_view> resolve_var(std::string_view name, const Context
 }
 
 std::optional<std::string> normalize_path(std::string_view text, const Context& context) {
-  if (!names_one_known_path(text)) return std::nullopt;
+  if (!names_known_path(text)) return std::nullopt;
   auto expanded = expand_path_text(text, context);
   if (!expanded) return std::nullopt;
   if (starts_with(*expanded, "/")) return normalize_lexically(*expanded);

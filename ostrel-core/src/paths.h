@@ -20,11 +20,14 @@ size_t variable_name_length(std::string_view text, size_t pos);
 // home, any other name comes from the context's vars.
 std::optional<std::string_view> resolve_var(std::string_view name, const Context& context);
 
-// The absolute, lexically normalised path the text stands for ("~" and
+// The absolute, lexically normalised path one word stands for ("~" and
 // variables expanded, relative paths joined to cwd, "." and ".." resolved);
 // nothing when a variable cannot be resolved or a "$" cannot be read as one,
-// or when the text holds a backtick substitution, a brace expansion or a glob
-// in a component beginning with "." (which may match "..").
+// or when the text holds a backtick substitution or a component that, as a
+// glob, may match "." or ".." (".?", ".*", ".[.]"). The word is in pattern form
+// (shell_words.h): a backslash quotes the character after it, so "\$" and
+// "\~" are plain characters. Braces are plain characters too: brace expansion
+// comes first and makes the words judged here.
 std::optional<std::string> normalize_path(std::string_view text, const Context& context);
 
 // At or below repo_root, ignoring letter case; a sibling folder whose name

@@ -47,16 +47,26 @@ TEST(PathsTest, NormalizePath) {
       {"$/x", std::nullopt},
       {"$1", std::nullopt},
       {"x/`echo /etc`", std::nullopt},  // what a substitution prints is unknown
-      {"{x,../../etc}", std::nullopt},  // several words in bash
-      {"a/{b{c},d}", std::nullopt},
-      {"x{1..3}", std::nullopt},
+      // brace expansion comes first: braces that reach this point are plain
+      {"{x,../../etc}", "/p/proj/etc}"},
+      {"a/{b{c},d}", "/p/proj/a/{b{c},d}"},
+      {"x{1..3}", "/p/proj/x{1..3}"},
       {"x{}", "/p/proj/x{}"},
       {"file{1}", "/p/proj/file{1}"},
       {".?/.?/etc", std::nullopt},  // ".?" may match ".."
       {"a/.[.]", std::nullopt},
       {"~/.*", std::nullopt},
+      {"..*", std::nullopt},
+      {"a/.[!x]/b", std::nullopt},
+      {"\\.*", std::nullopt},        // a quoted leading dot still matches one
+      {"x\\/.?", std::nullopt},      // so does a component after a quoted "/"
+      {".*.swp", "/p/proj/.*.swp"},  // cannot match "." or ".."
+      {".git*", "/p/proj/.git*"},
+      {".??*", "/p/proj/.??*"},
+      {".\\*", "/p/proj/.*"},  // a quoted "*" is no glob
       {"build/*.o", "/p/proj/build/*.o"},
       {"./x?", "/p/proj/x?"},
+      {"*/..", "/p/proj"},  // only a leading "." matches a leading dot
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
       {"../../../../etc", "/../../etc"},  // ".." right after the root stays
@@ -65,6 +75,12 @@ TEST(PathsTest, NormalizePath) {
       {"/", "/"},
       {".", "/p/proj"},
       {"'quoted'", "/p/proj/'quoted'"},  // quotes are plain characters here
+      // a backslash quotes the character after it
+      {"\\$HOME/x", "/p/proj/$HOME/x"},
+      {"\\~/x", "/p/proj/~/x"},
+      {"~\\/x", "/p/proj/~/x"},
+      {"a\\`b", "/p/proj/a`b"},
+      {"\\/etc\\/x", "/etc/x"},
       {"/d\xC3\xA9j\xC3\xA0/vu", "/d\xC3\xA9j\xC3\xA0/vu"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.text, context), c.path) << c.text;

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "file_args.h"
 #include "paths.h"
+#include "shell_words.h"
 #include "syntax.h"
 #include "wrappers.h"
 
@@ -86,17 +87,28 @@ bool duplicates_descriptor(const RedirectOperator& op, std::string_view target) 
   return !target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The path a redirect target names; nothing when it cannot be known from the
-// text (an unknown variable, a substitution).
-std::optional<std::string> redirect_target_path(std::string t, const Context& context) {
-  if (t.find('$') != std::string::npos) {
-    auto expanded = expand_simple_vars(t, context);
-    if (!expanded) return std::nullopt;
-    t = std::move(*expanded);
-  } else if (t.starts_with("~")) {
-    t = context.home + t.substr(1);
+// The path one word of a redirect target names; nothing when it cannot be
+// known from the text (an unknown variable, a substitution). A leading "~"
+// stands for the home directory whatever follows it.
+std::optional<std::string> redirect_target_path(std::string_view word, const Context& context) {
+  if (word.starts_with("~") && word != "~" && !word.starts_with("~/")) {
+    return normalize_path(quote_pattern(context.home) + std::string(word.substr(1)), context);
   }
-  return normalize_path(t, context);
+  return normalize_path(word, context);
+}
+
+// What writing or reading one word of a redirect target needs.
+void judge_redirect_target(std::optional<std::string_view> word, bool writes, bool reads,
+                           const Context& context, CapabilitySet& capabilities) {
+  auto path = word ? redirect_target_path(*word, context) : std::nullopt;
+  if (!path) {
+    if (writes) capabilities.insert(Capability::WriteOutsideRepo);
+    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  if (is_dev_null(*path)) return;
+  if (writes) capabilities.insert(write_capability(*path, context));
+  if (writes || reads) add_secret(*path, context, capabilities);
 }
 
 // Whether a command substitution stands anywhere in the word.
@@ -130,6 +142,13 @@ struct CodeInput {
   std::string_view script;
 };
 
+// The shell options that take the next word as their value (an option name,
+// an rc file), so that word is not the script.
+bool is_shell_value_option(std::string_view arg) {
+  return arg == "-o" || arg == "+o" || arg == "-O" || arg == "+O" || arg == "--rcfile" ||
+         arg == "--init-file";
+}
+
 CodeInput shell_input(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -138,6 +157,10 @@ CodeInput shell_input(std::span<const std::string> args) {
     if (arg == "--") {
       if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
       return {false, args[i + 1]};
+    }
+    if (is_shell_value_option(arg)) {
+      ++i;
+      continue;
     }
     if (arg.empty() || arg[0] != '-') return {false, arg};
   }
@@ -162,6 +185,17 @@ std::span<const std::string_view> value_options(std::string_view base) {
   return {};
 }
 
+// The options whose value is the program itself (code, a module to run):
+// with one of them no script is read, from a file or from standard input.
+bool gives_program(std::string_view base, std::string_view arg) {
+  if (base == "python" || base == "python3") return arg == "-c" || arg == "-m";
+  if (base == "perl") return arg == "-e" || arg == "-E";
+  if (base == "ruby") return arg == "-e";
+  if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
+  if (base == "php") return arg == "-r" || arg == "-R";
+  return false;
+}
+
 // An interpreter runs the first word that is not an option or an option's
 // value (or the word after "--") as its script, and reads the script from
 // standard input when there is none or it is "-".
@@ -169,6 +203,7 @@ CodeInput interpreter_input(std::string_view base, std::span<const std::string> 
   std::span<const std::string_view> with_value = value_options(base);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (gives_program(base, arg)) return {false, {}};
     if (arg == "--") {
       if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
       return {false, args[i + 1]};
@@ -260,25 +295,6 @@ std::optional<TSNode> attached_words_target(TSNode statement) {
   return body;
 }
 
-// Whether one of the statement's redirects, or one on its here-document's
-// <<DELIM line, fills standard input with another command's output.
-bool statement_feeds_stdin_from_command(TSNode statement, std::string_view text) {
-  std::string_view written = node_text(statement, text);
-  if (written.find("<(") == std::string_view::npos &&
-      written.find("<<<") == std::string_view::npos) {
-    return false;
-  }
-  bool found = false;
-  for (TSNode child : children(statement)) {
-    found = found || feeds_stdin_from_command(child, text);
-    if (kind(child) != "heredoc_redirect") continue;
-    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
-      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_command(redirect, text));
-    });
-  }
-  return found;
-}
-
 // The commands of the backtick substitutions in unquoted here-document text,
 // with the backslashes that escape "`", "\\" and "$" inside them removed.
 // False when a backtick is left open.
@@ -304,6 +320,45 @@ bool find_backtick_commands(std::string_view body, std::vector<std::string>& com
     commands.push_back(std::move(command));
   }
   return true;
+}
+
+// "bash <<EOF" with $(...) or `...` in a body that is expanded: standard
+// input filled with text that holds another command's output.
+bool heredoc_feeds_command_output(TSNode heredoc, std::string_view text) {
+  bool to_stdin = true;
+  bool quoted = false;
+  std::optional<TSNode> body;
+  for (TSNode child : children(heredoc)) {
+    std::string_view k = kind(child);
+    if (k == "file_descriptor") to_stdin = node_text(child, text) == "0";
+    if (k == "heredoc_start") quoted = delimiter_is_quoted(node_text(child, text));
+    if (k == "heredoc_body") body = child;
+  }
+  if (!to_stdin || quoted || !body) return false;
+  if (holds_command_substitution(*body)) return true;
+  std::vector<std::string> backticks;  // bash expands no body with a backtick left open
+  return find_backtick_commands(node_text(*body, text), backticks) && !backticks.empty();
+}
+
+// Whether one of the statement's redirects, its here-document, or a redirect
+// on the here-document's <<DELIM line fills standard input with another
+// command's output.
+bool statement_feeds_stdin_from_command(TSNode statement, std::string_view text) {
+  std::string_view written = node_text(statement, text);
+  if (written.find("<(") == std::string_view::npos &&
+      written.find("<<") == std::string_view::npos) {
+    return false;
+  }
+  bool found = false;
+  for (TSNode child : children(statement)) {
+    found = found || feeds_stdin_from_command(child, text);
+    if (kind(child) != "heredoc_redirect") continue;
+    found = found || heredoc_feeds_command_output(child, text);
+    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
+      found = found || (part == HeredocPart::kRedirect && feeds_stdin_from_command(redirect, text));
+    });
+  }
+  return found;
 }
 
 std::optional<TSNode> find_command_node_within(TSNode node, int depth) {
@@ -362,7 +417,12 @@ class Walker {
     if (unwrapped.command) {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
-      capabilities.merge(classify_file_args(base, unwrapped.args, context_));
+      if (has_file_rule(base)) {
+        std::span<const TSNode> nodes(parts.arg_nodes);  // unwrapped.args ends parts.args
+        std::vector<std::string> patterns =
+            argument_patterns(nodes.last(unwrapped.args.size()), text_, context_);
+        capabilities.merge(classify_file_args(base, patterns, context_));
+      }
       auto runner = code_runner(base);
       if (runner && runs_command_output(command, code_input(base, unwrapped.args))) {
         capabilities.insert(*runner);
@@ -377,15 +437,17 @@ class Walker {
     return capabilities;
   }
 
-  // The stages themselves are walked as commands; this only adds PipeToShell
-  // for a later stage that is a shell reading its commands from the pipe.
+  // The stages themselves are walked as commands; this only adds what a later
+  // stage needs when it runs the code it reads from the pipe: PipeToShell for
+  // a shell, ExecDynamic for another interpreter.
   CapabilitySet classify_pipeline(TSNode pipeline) {
     CapabilitySet capabilities;
     bool first = true;
     for (uint32_t i = 0; i < ts_node_named_child_count(pipeline); ++i) {
       auto stage = find_command_node(ts_node_named_child(pipeline, i));
       if (!stage) continue;
-      if (!first && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+      auto runner = first ? std::nullopt : runs_stdin_as_code(*stage);
+      if (runner) capabilities.insert(*runner);
       first = false;
     }
     return capabilities;
@@ -415,10 +477,6 @@ class Walker {
     auto runner = code_runner(base);
     if (!runner || !code_input(base, unwrapped.args).reads_stdin) return std::nullopt;
     return runner;
-  }
-
-  bool is_shell_reading_stdin(TSNode command) {
-    return runs_stdin_as_code(command) == Capability::PipeToShell;
   }
 
   CapabilitySet walk_redirected_statement(TSNode statement) {
@@ -551,7 +609,8 @@ class Walker {
     CapabilitySet capabilities = walk_node(pipe);
     if (ts_node_named_child_count(pipe) == 0) return capabilities;
     auto stage = find_command_node(ts_node_named_child(pipe, 0));
-    if (stage && is_shell_reading_stdin(*stage)) capabilities.insert(Capability::PipeToShell);
+    auto runner = stage ? runs_stdin_as_code(*stage) : std::nullopt;
+    if (runner) capabilities.insert(*runner);
     return capabilities;
   }
 
@@ -603,15 +662,20 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
   CapabilitySet capabilities;
   std::string t = read_argument(target, text, context).value_or("");
   if (duplicates_descriptor(redirect_operator(redirect, target, text), t)) return {};
-  auto path = redirect_target_path(std::move(t), context);
-  if (!path) {
-    if (writes) capabilities.insert(Capability::WriteOutsideRepo);
-    if (writes || reads) capabilities.insert(Capability::ExecDynamic);
+  // Each word of the target's brace expansion is judged on its own.
+  std::string pattern = read_argument_pattern(target, text, context).value_or("");
+  if (pattern.find('{') == std::string::npos) {
+    judge_redirect_target(pattern, writes, reads, context, capabilities);
     return capabilities;
   }
-  if (is_dev_null(*path)) return capabilities;
-  if (writes) capabilities.insert(write_capability(*path, context));
-  if (writes || reads) add_secret(*path, context, capabilities);
+  auto words = expand_braces(pattern);
+  if (!words) {
+    judge_redirect_target(std::nullopt, writes, reads, context, capabilities);
+    return capabilities;
+  }
+  for (const std::string& word : *words) {
+    judge_redirect_target(word, writes, reads, context, capabilities);
+  }
   return capabilities;
 }
 

@@ -69,7 +69,7 @@ TEST(WalkerTest, FileArgumentRules) {
       {"cp a b /etc/", {WriteOutsideRepo}},
       {"mv a ~/.ssh/config", {WriteOutsideRepo, ReadSecretPath}},
       {"cp a $X", {WriteOutsideRepo, ExecDynamic}},
-      {"cp $X dest", {WriteInsideRepo}},
+      {"cp $X dest", {WriteInsideRepo, ExecDynamic}},  // an unknown source may be a secret
       {"install -m 755 tool /usr/local/bin/tool", {WriteOutsideRepo}},
       {"cp -r", {}},
       {"tee /etc/x", {WriteOutsideRepo}},
@@ -77,17 +77,17 @@ TEST(WalkerTest, FileArgumentRules) {
       {"touch ~/.netrc", {WriteOutsideRepo}},  // writers do not read
       {"mkdir -p $X", {WriteOutsideRepo}},
       {"chmod 644 /etc/x", {WriteInsideRepo, WriteOutsideRepo}},  // every path argument, "644" too
-      {"chown me $X", {WriteInsideRepo}},
+      {"chown me $X", {WriteInsideRepo, ExecDynamic}},
       {"chgrp -R g /srv", {WriteInsideRepo, WriteOutsideRepo}},
       {"dd if=/dev/zero of=/dev/sda", {WriteOutsideRepo}},
       {"dd if=~/.ssh/id_rsa of=out.bin", {ReadSecretPath, WriteInsideRepo}},
       {"dd of=$X", {WriteOutsideRepo}},
-      {"dd if=$X of=/tmp/x", {WriteInsideRepo}},
+      {"dd if=$X of=/tmp/x", {WriteInsideRepo, ExecDynamic}},
       {"cat ~/.ssh/id_rsa", {ReadSecretPath}},
       {"head -n 5 .env.local", {ReadSecretPath}},
       {"grep -r key ~/.aws/", {}},  // the folder itself
       {"sed -n p /srv/app/credentials.json", {ReadSecretPath}},
-      {"cat $X /etc/passwd", {}},
+      {"cat $X /etc/passwd", {ExecDynamic}},
       {"vim ~/.ssh/config", {}},  // no file-argument rule
       {"sudo rm -rf /etc", {PrivilegeEscalation, DeleteOutsideRepo}},
       {"timeout 5 cat ~/.netrc", {ReadSecretPath}},
@@ -155,7 +155,7 @@ TEST(WalkerTest, PipeToShellOnlyForLaterStagesReadingStandardInput) {
       {"curl x | dash", {NetEgress, PipeToShell}},
       {"curl x | /bin/bash", {NetEgress, PipeToShell}},
       {"curl x |& sh", {NetEgress, PipeToShell}},
-      {"curl x | python3", {NetEgress}},
+      {"curl x | python3", {NetEgress, ExecDynamic}},  // runs the code it reads
       {"curl x | sudo sh", {NetEgress, PipeToShell, PrivilegeEscalation}},
       {"curl x | env -i timeout 5 sh", {NetEgress, PipeToShell}},
       {"curl x | sudo", {NetEgress, PrivilegeEscalation}},
@@ -173,9 +173,25 @@ TEST(WalkerTest, ShellReadsStdin) {
     std::vector<std::string> args;
     bool reads;
   } cases[] = {
-      {{}, true},     {{"-s"}, true},       {{"-x", "-s", "f"}, true}, {{"-c", "-s"}, false},
-      {{"--"}, true}, {{"--", "-"}, true},  {{"--", "f"}, false},      {{""}, false},
-      {{"-"}, true},  {{"f", "-s"}, false}, {{"-e", "-u"}, true},
+      {{}, true},
+      {{"-s"}, true},
+      {{"-x", "-s", "f"}, true},
+      {{"-c", "-s"}, false},
+      {{"--"}, true},
+      {{"--", "-"}, true},
+      {{"--", "f"}, false},
+      {{""}, false},
+      {{"-"}, true},
+      {{"f", "-s"}, false},
+      {{"-e", "-u"}, true},
+      // options that take a value: the value is no script
+      {{"-o", "pipefail"}, true},
+      {{"+o", "posix", "-e"}, true},
+      {{"-O", "extglob"}, true},
+      {{"+O", "nullglob", "f"}, false},
+      {{"--rcfile", "-c"}, true},
+      {{"--init-file", "rc", "--", "f"}, false},
+      {{"-o"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_reads_stdin(c.args), c.reads) << c.args.size();
 }

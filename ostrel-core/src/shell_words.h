@@ -1,0 +1,40 @@
+// Argument words in pattern form, the way bash holds a word between reading
+// it and expanding it: quotes are gone, and every character that was quoted
+// or escaped and could matter to brace expansion, tilde expansion, pathname
+// expansion or a path stands behind a backslash. So '{a,b}' and \* stay
+// literal while {a,b} and * expand, and "$" left unquoted marks text that
+// could not be read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel_core {
+
+// One word that expands into more words than this is not judged word by word.
+inline constexpr size_t kMaxBraceWords = 256;
+
+// Whether a character is quoted by a backslash in pattern form when it was
+// quoted in the command.
+bool is_pattern_special(char c);
+
+// The text in pattern form as if all of it had been quoted.
+std::string quote_pattern(std::string_view text);
+
+// Whether one of the characters stands in the pattern without a backslash
+// before it.
+bool has_unquoted(std::string_view pattern, std::string_view characters);
+
+// The words bash makes of a pattern by brace expansion, in its order, still
+// in pattern form: comma lists a{b,c}d (nested, empty members allowed) and
+// sequences {1..3}, {a..c}, {01..10..2} with prefix and suffix kept. Braces
+// that make no expansion ("{}", "{x}", an unmatched brace) stay literal, as do
+// "${...}" and quoted braces and commas. Nothing when there would be more
+// than `limit` words.
+std::optional<std::vector<std::string>> expand_braces(std::string_view pattern,
+                                                      size_t limit = kMaxBraceWords);
+
+}  // namespace ostrel_core
