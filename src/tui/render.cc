@@ -71,8 +71,9 @@ struct TextRenderer {
     return false;
   }
   bool operator()(const Done&) {
+    // The open block ends here, so a second Done adds no further line break.
     if (state.in_text || state.in_thinking) out << "\n";
-    out << std::flush;
+    state = RenderState{};
     return true;
   }
   template <class Other>

@@ -43,7 +43,7 @@ TEST(PrintEventTest, LaysOutBlocks) {
       {{Text{"Let me look."}, ToolStart{"read_file", "a.txt"}, ToolDone{"l1\nl2\r\nl3\n", false}},
        "\n  Let me look.\n\n  read_file a.txt\n  | x l1\n  | x l2\n  | x l3\n"},
       {{ToolDone{"ok", true}, ToolDone{"", true}}, "  | ok\n"},
-      {{Text{"mid"}, Warning{"careful"}, Done{}, Done{}}, "\n  mid⚠ careful\n\n\n"},
+      {{Text{"mid"}, Warning{"careful"}, Done{}, Done{}}, "\n  mid⚠ careful\n\n"},
       {{Done{}, Done{}}, ""},
       {{UserPrompt{"x"}, Plan{{"a"}}, StepStart{"dns", "DNS"}, Diagnosis{"d"}}, ""},
   };
