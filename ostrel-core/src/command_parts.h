@@ -29,6 +29,18 @@ struct CommandParts {
 // "$" cannot be expanded that way.
 std::optional<std::string> expand_simple_vars(std::string_view text, const Context& context);
 
+// The text a here-string gives its command: the word with a leading "~" and
+// variables expanded and quotes removed, but no braces or globs expanded;
+// nothing when it cannot be known from the command text.
+std::optional<std::string> read_herestring_text(TSNode word, std::string_view text,
+                                                const Context& context);
+
+// The body of a here-document with an unquoted delimiter as bash expands it:
+// a backslash escapes only "$", "`", "\" and a newline (which vanishes with
+// it), variables are expanded; nothing when the body holds a substitution or a
+// variable that cannot be expanded.
+std::optional<std::string> expand_heredoc_body(std::string_view body, const Context& context);
+
 // The value an argument word stands for, with quotes removed and backslash
 // escapes resolved as bash does; nothing for children that are not words
 // (anonymous tokens, empty nodes).

@@ -42,6 +42,41 @@ TEST(CommandPartsTest, ExpandSimpleVars) {
   EXPECT_EQ(expand_simple_vars("$X", test_context()), std::nullopt);  // no vars at all
 }
 
+TEST(CommandPartsTest, TextsFedToStandardInputAreExpandedAsBashExpandsThem) {
+  Context context = test_context();
+  context.vars["X"] = "ex";
+  struct Case {
+    std::string text;
+    std::optional<std::string> expanded;
+  } bodies[] = {
+      {"a\\b \\$X \\` \\\\ \\\"q\\\" $X ${X}\n", "a\\b $X ` \\ \\\"q\\\" ex ex\n"},
+      {"joined \\\nline $ 5$ $/", "joined line $ 5$ $/"},
+      {"$Y", std::nullopt},
+      {"$1 $?", std::nullopt},
+      {"$(ls)", std::nullopt},
+      {"`ls`", std::nullopt},
+  };
+  for (const auto& c : bodies) {
+    EXPECT_EQ(expand_heredoc_body(c.text, context), c.expanded) << c.text;
+  }
+  struct WordCase {
+    std::string command;
+    std::optional<std::string> text;
+  } words[] = {
+      {"cat <<< 'a $X \\'", "a $X \\"},
+      {"cat <<< \"a \\'$X\\\" \\$\"", "a \\'ex\" $"},  // "\" stays before "'"
+      {"cat <<< a\\ {b,c}*", "a {b,c}*"},              // no braces or globs expanded
+      {"cat <<< ~/x", "/home/u/x"},
+      {"cat <<< \"$Y\"", std::nullopt},
+      {"cat <<< $'x'", std::nullopt},
+  };
+  for (const auto& c : words) {
+    ParsedText parsed(c.command);
+    TSNode word = ts_node_named_child(parsed.first("herestring_redirect"), 0);
+    EXPECT_EQ(read_herestring_text(word, parsed.text(), context), c.text) << c.command;
+  }
+}
+
 CommandParts parts_of(const std::string& command, const Context& context = test_context()) {
   ParsedText parsed(command);
   TSNode node = parsed.first("command");
