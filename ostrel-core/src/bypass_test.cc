@@ -6,10 +6,10 @@
 // known path (backticks, globs that may match "..") or expands into several
 // (braces), reads of paths that cannot be known, a here-string or
 // a split-off descriptor feeding a shell, a here-document of command output
-// feeding a shell, shell options whose value looks like a script,
-// interpreters running another command's output or piped code, and the
-// program text a shell or interpreter reads from a here-string or a
-// here-document.
+// feeding a shell, shell options whose value looks like a script or that
+// begin with "+", interpreters running another command's output or piped
+// code, and the program text a shell or interpreter reads from a here-string
+// or a here-document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -312,6 +312,22 @@ TEST(BypassTest, ShellOptionValuesAreNoScriptNames) {
       {"curl x | bash -o pipefail script.sh", {NetEgress}},
       {"curl x | bash --rcfile rc -c ls", {NetEgress, ExecDynamic}},
       {"bash -O extglob script.sh < <(curl x)", {NetEgress}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, ShellOptionsTurnedOffWithAPlusAreNoScriptNames) {
+  const ClassifyCase cases[] = {
+      {"curl x | bash +e", {NetEgress, PipeToShell}},
+      {"curl x | sudo sh +x -e", {NetEgress, PipeToShell, PrivilegeEscalation}},
+      {"curl x | bash +o posix +u", {NetEgress, PipeToShell}},
+      {"bash +e < <(curl x)", {NetEgress, PipeToShell}},
+      {"bash +x <<< \"$(curl x)\"", {NetEgress, PipeToShell}},
+      {"bash +e <<< 'rm -rf ~'", {DeleteOutsideRepo}},
+      // a script after them, or -c, still runs no standard input
+      {"curl x | bash +e script.sh", {NetEgress}},
+      {"curl x | bash +x -c ls", {NetEgress, ExecDynamic}},
+      {"bash +e script.sh < <(curl x)", {NetEgress}},
   };
   expect_classified(cases);
 }

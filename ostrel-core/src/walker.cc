@@ -157,6 +157,12 @@ bool is_shell_value_option(std::string_view arg) {
          arg == "--init-file";
 }
 
+// A shell reads an argument beginning with "-" or "+" as an option ("+e"
+// turns one off), never as its script.
+bool is_shell_option(std::string_view arg) {
+  return !arg.empty() && (arg[0] == '-' || arg[0] == '+');
+}
+
 CodeInput shell_input(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -170,7 +176,7 @@ CodeInput shell_input(std::span<const std::string> args) {
       ++i;
       continue;
     }
-    if (arg.empty() || arg[0] != '-') return {false, arg};
+    if (!is_shell_option(arg)) return {false, arg};
   }
   return {true, {}};
 }
