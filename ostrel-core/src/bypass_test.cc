@@ -8,8 +8,8 @@
 // a split-off descriptor feeding a shell, a here-document of command output
 // feeding a shell, shell options whose value looks like a script or that
 // begin with "+", interpreters running another command's output or piped
-// code, and the program text a shell or interpreter reads from a here-string
-// or a here-document.
+// code or a one-liner in an option cluster, and the program text a shell or
+// interpreter reads from a here-string or a here-document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -328,6 +328,28 @@ TEST(BypassTest, ShellOptionsTurnedOffWithAPlusAreNoScriptNames) {
       {"curl x | bash +e script.sh", {NetEgress}},
       {"curl x | bash +x -c ls", {NetEgress, ExecDynamic}},
       {"bash +e script.sh < <(curl x)", {NetEgress}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, InterpreterOneLinersInOptionClustersAreExecDynamic) {
+  const ClassifyCase cases[] = {
+      {"perl -pe 's/a/b/' f", {ExecDynamic}},
+      {"perl -lne 'print if /x/' f", {ExecDynamic}},
+      {"perl -e'system \"rm -rf ~\"'", {ExecDynamic}},
+      {"sudo perl -0777pe 1 f", {PrivilegeEscalation, ExecDynamic}},
+      {"curl x | perl -ne 'print'", {NetEgress, ExecDynamic}},
+      {"ruby -ne 'puts $_' f", {ExecDynamic}},
+      {"node -p 'process.exit()'", {ExecDynamic}},
+      {"env node --eval='x'", {ExecDynamic}},
+      {"php -R 'echo 1;'", {ExecDynamic}},
+      {"php -B 'x' -E 'y'", {ExecDynamic}},
+      // scripts run as before
+      {"perl script.pl", {}},
+      {"ruby -w script.rb", {}},
+      {"ruby -Itest test/a_test.rb", {}},
+      {"node app.js", {}},
+      {"php -l file.php", {}},
   };
   expect_classified(cases);
 }
