@@ -4,12 +4,13 @@
 // grammar tucks into a here-document node, quoted or escaped argument words,
 // shells fed by a process substitution, path words bash does not read as one
 // known path (backticks, globs that may match "..") or expands into several
-// (braces), reads of paths that cannot be known, a here-string or
-// a split-off descriptor feeding a shell, a here-document of command output
-// feeding a shell, shell options whose value looks like a script or that
-// begin with "+", interpreters running another command's output or piped
-// code or a one-liner in an option cluster, and the program text a shell or
-// interpreter reads from a here-string or a here-document.
+// (braces), options, commands and wrappers hidden in a brace expansion, reads
+// of paths that cannot be known, a here-string or a split-off descriptor
+// feeding a shell, a here-document of command output feeding a shell, shell
+// options whose value looks like a script or that begin with "+",
+// interpreters running another command's output or piped code or a one-liner
+// in an option cluster, and the program text a shell or interpreter reads
+// from a here-string or a here-document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -244,6 +245,31 @@ TEST(BypassTest, BraceExpansionsInPathWordsAreJudgedWordByWord) {
       {"rm -rf {/etc\\,x}", {DeleteInsideRepo}},
       {"rm -rf '$HOME/x'", {DeleteInsideRepo}},  // a quoted "$" is a plain character
       {"awk '{print $1, $2}' f", {}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, CommandRulesSeeTheWordsOfABraceExpansion) {
+  const ClassifyCase cases[] = {
+      {"git push -{f,}", {NetEgress, HistoryRewrite}},
+      {"git reset --{hard,}", {HistoryRewrite}},
+      {"git {push,x} origin", {NetEgress}},
+      {"sudo {rm,x} -rf ~", {PrivilegeEscalation, DeleteInsideRepo, DeleteOutsideRepo}},
+      {"timeout {5,rm} -rf /etc", {DeleteOutsideRepo}},
+      {"npm {install,x} left-pad", {PackageInstall}},
+      {"curl x | sudo {bash,-s}", {NetEgress, PipeToShell, PrivilegeEscalation}},
+      {"bash {-c,x}", {ExecDynamic}},
+      {"chmod {u+s,x} f", {WriteInsideRepo, PrivilegeEscalation}},
+      {"nc -{l,}p 80", {NetEgress, NetIngress}},
+      // more words than are judged may hide anything
+      {"git push -{f,}{,{1..300}}", {NetEgress, ExecDynamic}},
+      {"touch f{1..300}", {WriteOutsideRepo, ExecDynamic}},
+      // quoted braces, braces that make no expansion, harmless words
+      {"git push '-{f,}' -\\{f,\\}", {NetEgress}},
+      {"git push origin {main,dev}", {NetEgress}},
+      {"git commit -m \"fix {a,b}\"", {}},
+      {"find . -name '*.o' -exec rm {} \\;", {}},
+      {"echo {a,b}{1..3}", {}},
   };
   expect_classified(cases);
 }

@@ -264,12 +264,49 @@ std::optional<std::string> read_word(TSNode node, std::string_view text, const C
   return std::string(t);
 }
 
+// Whether bash may make several words of the argument by brace expansion:
+// only unquoted braces expand, so only in a plain word or a concatenation.
+bool may_expand_braces(TSNode node, std::string_view text) {
+  std::string_view k = kind(node);
+  return (k == "word" || k == "concatenation" || k == "brace_expression") &&
+         node_text(node, text).find('{') != std::string_view::npos;
+}
+
+// One word of a brace expansion as an argument: quotes gone, a leading "~"
+// alone or before "/" is the home directory (tilde expansion follows brace
+// expansion), and any other leading "~" is kept from it by "./" as in
+// argument_word.
+std::string argument_from_pattern(std::string_view pattern, const Context& context) {
+  if (pattern == "~" || starts_with(pattern, "~/")) {
+    return context.home + unquote_pattern(pattern.substr(1));
+  }
+  std::string value = unquote_pattern(pattern);
+  return starts_with(value, "~") ? "./" + value : value;
+}
+
+// Appends the words that brace expansion makes of the argument, each with its
+// pattern; false when it makes the argument's one word only, or more words
+// than are judged (then the argument stays whole and cannot be judged).
+bool append_brace_words(TSNode node, std::string_view text, const Context& context,
+                        CommandParts& parts) {
+  std::string pattern = read_word(node, text, context, WordUse::kPattern).value_or("");
+  auto words = expand_braces(pattern);
+  if (!words) parts.unjudged_words = true;
+  if (!words || (words->size() == 1 && words->front() == pattern)) return false;
+  for (const std::string& word : *words) {
+    parts.args.push_back(argument_from_pattern(word, context));
+    parts.arg_sources.push_back({node, quote_braces(word)});
+  }
+  return true;
+}
+
 void append_argument(TSNode node, std::string_view text, const Context& context,
                      CommandParts& parts) {
   auto value = read_word(node, text, context, WordUse::kArgument);
   if (!value) return;
+  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts)) return;
   parts.args.push_back(std::move(*value));
-  parts.arg_nodes.push_back(node);
+  parts.arg_sources.push_back({node, std::nullopt});
 }
 
 // One word of the command: while no name has been read, the first word is the
@@ -340,12 +377,16 @@ std::optional<std::string> read_argument_pattern(TSNode node, std::string_view t
   return read_word(node, text, context, WordUse::kPattern);
 }
 
-std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
-                                           const Context& context) {
+std::vector<std::string> argument_patterns(std::span<const ArgumentSource> sources,
+                                           std::string_view text, const Context& context) {
   std::vector<std::string> patterns;
-  patterns.reserve(arg_nodes.size());
-  for (TSNode node : arg_nodes) {
-    patterns.push_back(read_word(node, text, context, WordUse::kPattern).value_or(""));
+  patterns.reserve(sources.size());
+  for (const ArgumentSource& source : sources) {
+    if (source.pattern) {
+      patterns.push_back(*source.pattern);
+    } else {
+      patterns.push_back(read_word(source.node, text, context, WordUse::kPattern).value_or(""));
+    }
   }
   return patterns;
 }
@@ -354,7 +395,7 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
-  parts.arg_nodes.reserve(parts.args.capacity());
+  parts.arg_sources.reserve(parts.args.capacity());
   bool name_open = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);

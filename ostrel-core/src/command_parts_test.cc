@@ -119,6 +119,20 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
   expect_parts(cases, context);
 }
 
+TEST(CommandPartsTest, ArgumentsAreBraceExpandedAsBashExpandsThem) {
+  const PartsCase cases[] = {
+      {"git push -{f,} origin", "git", {"push", "-f", "-", "origin"}},
+      {"sudo {rm,x} {~,\\~}/a", "sudo", {"rm", "x", "/home/u/a", "./~/a"}},
+      {"echo {{1..2,z}} '{a,b}' \"{a,b}\" \\{a,b\\} {} a{b",
+       "echo",
+       {"{1..2}", "{z}", "{a,b}", "{a,b}", "{a,b}", "{}", "a{b"}},
+      {"echo {1..300}", "echo", {"{1..300}"}},  // too many words: kept whole
+  };
+  expect_parts(cases);
+  EXPECT_FALSE(parts_of("echo {a,b}").unjudged_words);
+  EXPECT_TRUE(parts_of("echo {1..300}").unjudged_words);
+}
+
 TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
   Context context = test_context();
   context.vars["V"] = "{a,b}";
@@ -126,8 +140,11 @@ TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
     std::string command;
     std::vector<std::string> patterns;
   } cases[] = {
-      {"rm {a,b} '{a,b}' \\{a,b} \"x{\"a,b}", {"{a,b}", "\\{a\\,b\\}", "\\{a,b}", "x\\{a,b}"}},
-      {"rm x{1..3} \"$HOME\"/x{1..3} $V", {"x{1..3}", "\\/home\\/u/x{1..3}", "\\{a\\,b\\}"}},
+      // unquoted braces are expanded, and what is left of them is quoted
+      {"rm {a,b} '{a,b}' \\{a,b} \"x{\"a,b}", {"a", "b", "\\{a\\,b\\}", "\\{a,b}", "x\\{a,b}"}},
+      {"rm x{1..3} \"$HOME\"/x{1..3} $V",
+       {"x1", "x2", "x3", "\\/home\\/u/x1", "\\/home\\/u/x2", "\\/home\\/u/x3", "\\{a\\,b\\}"}},
+      {"rm {{1..3,z}} a{b", {"\\{1..3\\}", "\\{z\\}", "a{b"}},
       {"rm ~ ~/x \"~\"/x ~\"/x\" \\~/x", {"~", "~/x", "\\~/x", "~\\/x", "\\~/x"}},
       {"rm .* '.*' '$X' $X \"$X\" `x` <(a $X)",
        {".*", ".\\*", "\\$X", "$X", "\"$X\"", "`x`", "<(a \\$X)"}},
@@ -135,8 +152,9 @@ TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
   for (const Case& c : cases) {
     ParsedText parsed(c.command);
     CommandParts parts = extract_command_parts(parsed.first("command"), parsed.text(), context);
-    EXPECT_EQ(argument_patterns(parts.arg_nodes, parsed.text(), context), c.patterns) << c.command;
-    EXPECT_EQ(parts.arg_nodes.size(), parts.args.size()) << c.command;
+    EXPECT_EQ(argument_patterns(parts.arg_sources, parsed.text(), context), c.patterns)
+        << c.command;
+    EXPECT_EQ(parts.arg_sources.size(), parts.args.size()) << c.command;
   }
 }
 

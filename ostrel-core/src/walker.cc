@@ -510,6 +510,8 @@ class Walker {
       capabilities.insert(Capability::ExecDynamic);
       return capabilities;
     }
+    // Words that cannot all be judged may hide any option or command.
+    if (parts.unjudged_words) capabilities.insert(Capability::ExecDynamic);
     UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
     for (std::string_view wrapper : unwrapped.wrappers) {
       if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
@@ -518,9 +520,9 @@ class Walker {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
       if (has_file_rule(base)) {
-        std::span<const TSNode> nodes(parts.arg_nodes);  // unwrapped.args ends parts.args
+        std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
         std::vector<std::string> patterns =
-            argument_patterns(nodes.last(unwrapped.args.size()), text_, context_);
+            argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
         capabilities.merge(classify_file_args(base, patterns, context_));
       }
       auto runner = code_runner(base);
