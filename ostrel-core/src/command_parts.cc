@@ -4,6 +4,8 @@
 // cannot be read exactly is kept as written.
 #include "command_parts.h"
 
+#include <cctype>
+
 #include "paths.h"
 #include "shell_words.h"
 #include "syntax.h"
@@ -53,8 +55,10 @@ std::string quoted_value(std::string_view t, const Context& context) {
 // How a word is used. A name must come out exactly as bash runs it. In an
 // argument an unquoted glob or brace character stays in the text as written,
 // so the path rules still see where the word points. A pattern is the
-// argument in pattern form (shell_words.h), for the path rules.
-enum class WordUse { kName, kArgument, kPattern };
+// argument in pattern form (shell_words.h), for the path rules. A text is the
+// word as a here-string gives it: read like an argument, with the backslashes
+// between double quotes kept where bash keeps them.
+enum class WordUse { kName, kArgument, kPattern, kText };
 
 // Text that was quoted, as the word use wants it.
 std::string quoted_text(std::string_view text, WordUse use) {
@@ -81,15 +85,55 @@ std::optional<std::string> plain_word(std::string_view t, WordUse use) {
   return out;
 }
 
+// Whether the "$" at `dollar` starts an expansion: a name, a positional or
+// special parameter, "${", "$(" or "$[". Before anything else it is a plain
+// character.
+bool starts_expansion(std::string_view text, size_t dollar) {
+  if (dollar + 1 >= text.size()) return false;
+  unsigned char next = static_cast<unsigned char>(text[dollar + 1]);
+  return std::isalnum(next) || next >= 0x80 ||
+         std::string_view("_{([@*#?-$!").find(static_cast<char>(next)) != std::string_view::npos;
+}
+
+// Text that bash expands the way it expands double-quoted text: a backslash
+// escapes only the characters in `escapable` (a newline vanishes with it) and
+// stays before any other; variables are expanded. Nothing when it holds a
+// substitution or an expansion that cannot be resolved.
+std::optional<std::string> expand_quoted_text(std::string_view text, std::string_view escapable,
+                                              const Context& context) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && escapable.find(text[i + 1]) != std::string_view::npos) {
+      if (text[i + 1] != '\n') out += text[i + 1];
+      i += 2;
+    } else if (c == '`') {
+      return std::nullopt;
+    } else if (c == '$' && starts_expansion(text, i)) {
+      auto next = expand_variable(text, i, context, out);
+      if (!next) return std::nullopt;
+      i = *next;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // A double-quoted piece: readable unless it holds a substitution or an
 // expansion that cannot be resolved.
-std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context) {
+std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context,
+                                         WordUse use) {
   for (TSNode child : children(node)) {
     std::string_view k = kind(child);
     if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
   }
   if (t.size() < 2 || t.back() != '"') return std::nullopt;
-  return expand_simple_vars(t.substr(1, t.size() - 2), context);
+  std::string_view inner = t.substr(1, t.size() - 2);
+  if (use == WordUse::kText) return expand_quoted_text(inner, "$`\"\\\n", context);
+  return expand_simple_vars(inner, context);
 }
 
 std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
@@ -119,7 +163,7 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
     return quoted_text(t.substr(1, t.size() - 2), use);
   }
   if (k == "string") {
-    auto value = double_quoted(node, t, context);
+    auto value = double_quoted(node, t, context, use);
     if (!value) return std::nullopt;
     return quoted_text(*value, use);
   }
@@ -220,12 +264,49 @@ std::optional<std::string> read_word(TSNode node, std::string_view text, const C
   return std::string(t);
 }
 
+// Whether bash may make several words of the argument by brace expansion:
+// only unquoted braces expand, so only in a plain word or a concatenation.
+bool may_expand_braces(TSNode node, std::string_view text) {
+  std::string_view k = kind(node);
+  return (k == "word" || k == "concatenation" || k == "brace_expression") &&
+         node_text(node, text).find('{') != std::string_view::npos;
+}
+
+// One word of a brace expansion as an argument: quotes gone, a leading "~"
+// alone or before "/" is the home directory (tilde expansion follows brace
+// expansion), and any other leading "~" is kept from it by "./" as in
+// argument_word.
+std::string argument_from_pattern(std::string_view pattern, const Context& context) {
+  if (pattern == "~" || starts_with(pattern, "~/")) {
+    return context.home + unquote_pattern(pattern.substr(1));
+  }
+  std::string value = unquote_pattern(pattern);
+  return starts_with(value, "~") ? "./" + value : value;
+}
+
+// Appends the words that brace expansion makes of the argument, each with its
+// pattern; false when it makes the argument's one word only, or more words
+// than are judged (then the argument stays whole and cannot be judged).
+bool append_brace_words(TSNode node, std::string_view text, const Context& context,
+                        CommandParts& parts) {
+  std::string pattern = read_word(node, text, context, WordUse::kPattern).value_or("");
+  auto words = expand_braces(pattern);
+  if (!words) parts.unjudged_words = true;
+  if (!words || (words->size() == 1 && words->front() == pattern)) return false;
+  for (const std::string& word : *words) {
+    parts.args.push_back(argument_from_pattern(word, context));
+    parts.arg_sources.push_back({node, quote_braces(word)});
+  }
+  return true;
+}
+
 void append_argument(TSNode node, std::string_view text, const Context& context,
                      CommandParts& parts) {
   auto value = read_word(node, text, context, WordUse::kArgument);
   if (!value) return;
+  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts)) return;
   parts.args.push_back(std::move(*value));
-  parts.arg_nodes.push_back(node);
+  parts.arg_sources.push_back({node, std::nullopt});
 }
 
 // One word of the command: while no name has been read, the first word is the
@@ -275,6 +356,17 @@ std::optional<std::string> expand_simple_vars(std::string_view text, const Conte
   return out;
 }
 
+std::optional<std::string> read_herestring_text(TSNode word, std::string_view text,
+                                                const Context& context) {
+  auto value = word_piece(word, text, context, WordUse::kText);
+  if (value && has_home_tilde(word, text)) return context.home + value->substr(1);
+  return value;
+}
+
+std::optional<std::string> expand_heredoc_body(std::string_view body, const Context& context) {
+  return expand_quoted_text(body, "$`\\\n", context);
+}
+
 std::optional<std::string> read_argument(TSNode node, std::string_view text,
                                          const Context& context) {
   return read_word(node, text, context, WordUse::kArgument);
@@ -285,12 +377,16 @@ std::optional<std::string> read_argument_pattern(TSNode node, std::string_view t
   return read_word(node, text, context, WordUse::kPattern);
 }
 
-std::vector<std::string> argument_patterns(std::span<const TSNode> arg_nodes, std::string_view text,
-                                           const Context& context) {
+std::vector<std::string> argument_patterns(std::span<const ArgumentSource> sources,
+                                           std::string_view text, const Context& context) {
   std::vector<std::string> patterns;
-  patterns.reserve(arg_nodes.size());
-  for (TSNode node : arg_nodes) {
-    patterns.push_back(read_word(node, text, context, WordUse::kPattern).value_or(""));
+  patterns.reserve(sources.size());
+  for (const ArgumentSource& source : sources) {
+    if (source.pattern) {
+      patterns.push_back(*source.pattern);
+    } else {
+      patterns.push_back(read_word(source.node, text, context, WordUse::kPattern).value_or(""));
+    }
   }
   return patterns;
 }
@@ -299,7 +395,7 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
-  parts.arg_nodes.reserve(parts.args.capacity());
+  parts.arg_sources.reserve(parts.args.capacity());
   bool name_open = true;
   for (TSNode child : children(command)) {
     std::string_view k = kind(child);

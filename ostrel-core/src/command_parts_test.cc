@@ -42,6 +42,41 @@ TEST(CommandPartsTest, ExpandSimpleVars) {
   EXPECT_EQ(expand_simple_vars("$X", test_context()), std::nullopt);  // no vars at all
 }
 
+TEST(CommandPartsTest, TextsFedToStandardInputAreExpandedAsBashExpandsThem) {
+  Context context = test_context();
+  context.vars["X"] = "ex";
+  struct Case {
+    std::string text;
+    std::optional<std::string> expanded;
+  } bodies[] = {
+      {"a\\b \\$X \\` \\\\ \\\"q\\\" $X ${X}\n", "a\\b $X ` \\ \\\"q\\\" ex ex\n"},
+      {"joined \\\nline $ 5$ $/", "joined line $ 5$ $/"},
+      {"$Y", std::nullopt},
+      {"$1 $?", std::nullopt},
+      {"$(ls)", std::nullopt},
+      {"`ls`", std::nullopt},
+  };
+  for (const auto& c : bodies) {
+    EXPECT_EQ(expand_heredoc_body(c.text, context), c.expanded) << c.text;
+  }
+  struct WordCase {
+    std::string command;
+    std::optional<std::string> text;
+  } words[] = {
+      {"cat <<< 'a $X \\'", "a $X \\"},
+      {"cat <<< \"a \\'$X\\\" \\$\"", "a \\'ex\" $"},  // "\" stays before "'"
+      {"cat <<< a\\ {b,c}*", "a {b,c}*"},              // no braces or globs expanded
+      {"cat <<< ~/x", "/home/u/x"},
+      {"cat <<< \"$Y\"", std::nullopt},
+      {"cat <<< $'x'", std::nullopt},
+  };
+  for (const auto& c : words) {
+    ParsedText parsed(c.command);
+    TSNode word = ts_node_named_child(parsed.first("herestring_redirect"), 0);
+    EXPECT_EQ(read_herestring_text(word, parsed.text(), context), c.text) << c.command;
+  }
+}
+
 CommandParts parts_of(const std::string& command, const Context& context = test_context()) {
   ParsedText parsed(command);
   TSNode node = parsed.first("command");
@@ -84,6 +119,20 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
   expect_parts(cases, context);
 }
 
+TEST(CommandPartsTest, ArgumentsAreBraceExpandedAsBashExpandsThem) {
+  const PartsCase cases[] = {
+      {"git push -{f,} origin", "git", {"push", "-f", "-", "origin"}},
+      {"sudo {rm,x} {~,\\~}/a", "sudo", {"rm", "x", "/home/u/a", "./~/a"}},
+      {"echo {{1..2,z}} '{a,b}' \"{a,b}\" \\{a,b\\} {} a{b",
+       "echo",
+       {"{1..2}", "{z}", "{a,b}", "{a,b}", "{a,b}", "{}", "a{b"}},
+      {"echo {1..300}", "echo", {"{1..300}"}},  // too many words: kept whole
+  };
+  expect_parts(cases);
+  EXPECT_FALSE(parts_of("echo {a,b}").unjudged_words);
+  EXPECT_TRUE(parts_of("echo {1..300}").unjudged_words);
+}
+
 TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
   Context context = test_context();
   context.vars["V"] = "{a,b}";
@@ -91,8 +140,11 @@ TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
     std::string command;
     std::vector<std::string> patterns;
   } cases[] = {
-      {"rm {a,b} '{a,b}' \\{a,b} \"x{\"a,b}", {"{a,b}", "\\{a\\,b\\}", "\\{a,b}", "x\\{a,b}"}},
-      {"rm x{1..3} \"$HOME\"/x{1..3} $V", {"x{1..3}", "\\/home\\/u/x{1..3}", "\\{a\\,b\\}"}},
+      // unquoted braces are expanded, and what is left of them is quoted
+      {"rm {a,b} '{a,b}' \\{a,b} \"x{\"a,b}", {"a", "b", "\\{a\\,b\\}", "\\{a,b}", "x\\{a,b}"}},
+      {"rm x{1..3} \"$HOME\"/x{1..3} $V",
+       {"x1", "x2", "x3", "\\/home\\/u/x1", "\\/home\\/u/x2", "\\/home\\/u/x3", "\\{a\\,b\\}"}},
+      {"rm {{1..3,z}} a{b", {"\\{1..3\\}", "\\{z\\}", "a{b"}},
       {"rm ~ ~/x \"~\"/x ~\"/x\" \\~/x", {"~", "~/x", "\\~/x", "~\\/x", "\\~/x"}},
       {"rm .* '.*' '$X' $X \"$X\" `x` <(a $X)",
        {".*", ".\\*", "\\$X", "$X", "\"$X\"", "`x`", "<(a \\$X)"}},
@@ -100,8 +152,9 @@ TEST(CommandPartsTest, PatternsKeepWhatWasQuoted) {
   for (const Case& c : cases) {
     ParsedText parsed(c.command);
     CommandParts parts = extract_command_parts(parsed.first("command"), parsed.text(), context);
-    EXPECT_EQ(argument_patterns(parts.arg_nodes, parsed.text(), context), c.patterns) << c.command;
-    EXPECT_EQ(parts.arg_nodes.size(), parts.args.size()) << c.command;
+    EXPECT_EQ(argument_patterns(parts.arg_sources, parsed.text(), context), c.patterns)
+        << c.command;
+    EXPECT_EQ(parts.arg_sources.size(), parts.args.size()) << c.command;
   }
 }
 

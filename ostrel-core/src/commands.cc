@@ -5,6 +5,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <optional>
 
@@ -44,14 +45,53 @@ std::optional<size_t> find_module(Words args, std::string_view module) {
   return std::nullopt;
 }
 
-// Interpreters whose code comes from the command line itself.
+// A single-dash cluster of one-letter switches that reaches one of
+// `code_switches`, whose value is a program, before any of `value_switches`,
+// which take the rest of the word as their value, and before anything other
+// than letters and digits: perl -pe, -lane, -0777ne, -e'print 1'; not
+// -pi.bak or -Ilib.
+bool cluster_gives_code(std::string_view word, std::string_view code_switches,
+                        std::string_view value_switches) {
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  for (char c : word.substr(1)) {
+    if (code_switches.find(c) != std::string_view::npos) return true;
+    if (value_switches.find(c) != std::string_view::npos) return false;
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return false;
+}
+
+bool has_cluster_giving_code(Words args, std::string_view code_switches,
+                             std::string_view value_switches) {
+  return std::any_of(args.begin(), args.end(), [&](std::string_view a) {
+    return cluster_gives_code(a, code_switches, value_switches);
+  });
+}
+
+// A long option, alone or with its value attached after "=".
+bool has_long_option(Words args, Names options) {
+  return std::any_of(args.begin(), args.end(), [&](std::string_view a) {
+    return is_one_of(a.substr(0, a.find('=')), options);
+  });
+}
+
+// Interpreters whose code comes from the command line itself. perl, ruby and
+// php read one-letter switches in clusters; the switches listed after the
+// code switches take the rest of the word (a folder, a module or library, a
+// backup suffix, a split pattern, an encoding, a setting). node knows -pe as
+// -p -e.
 bool runs_inline_code(std::string_view base, Words args) {
   if (is_one_of(base, {"sh", "bash", "zsh", "dash", "ksh"})) return has_word(args, {"-c"});
   if (is_one_of(base, {"python", "python3"})) return has_word(args, {"-c"});
-  if (base == "ruby") return has_word(args, {"-e"});
-  if (base == "perl") return has_word(args, {"-e", "-E"});
-  if (base == "node") return has_word(args, {"-e", "--eval"});
-  if (base == "php") return has_word(args, {"-r"});
+  if (base == "perl") return has_cluster_giving_code(args, "eE", "DFIMimx");
+  if (base == "ruby") return has_cluster_giving_code(args, "e", "CEFIXirx");
+  if (base == "node") {
+    return has_word(args, {"-e", "-p", "-pe"}) || has_long_option(args, {"--eval", "--print"});
+  }
+  if (base == "php") {
+    return has_cluster_giving_code(args, "rRBE", "FScdftz") ||
+           has_long_option(args, {"--run", "--process-begin", "--process-code", "--process-end"});
+  }
   return false;
 }
 

@@ -70,6 +70,41 @@ TEST(CommandsTest, InterpretersPrivilegeSignalsAndNetwork) {
   expect_commands(cases);
 }
 
+TEST(CommandsTest, InterpreterOneLinersInOptionClusters) {
+  const Case cases[] = {
+      {"perl", {"-pe", "s/a/b/", "f"}, {ExecDynamic}},
+      {"perl", {"-lane", "print $F[0]"}, {ExecDynamic}},
+      {"perl", {"-0777pe", "s/a/b/"}, {ExecDynamic}},
+      {"perl", {"-eprint 1"}, {ExecDynamic}},  // the code attached: perl -e'print 1'
+      {"perl", {"-i.bak", "-nE", "say"}, {ExecDynamic}},
+      {"perl", {"-de", "0"}, {ExecDynamic}},
+      {"ruby", {"-ne", "puts $_"}, {ExecDynamic}},
+      {"ruby", {"-wane", "x"}, {ExecDynamic}},
+      {"node", {"-p", "process.exit()"}, {ExecDynamic}},
+      {"node", {"--print", "x"}, {ExecDynamic}},
+      {"node", {"-pe", "x"}, {ExecDynamic}},
+      {"node", {"--eval=x"}, {ExecDynamic}},
+      {"php", {"-R", "echo $argn;"}, {ExecDynamic}},
+      {"php", {"-B", "x", "-F", "f.php"}, {ExecDynamic}},
+      {"php", {"-E", "x"}, {ExecDynamic}},
+      {"php", {"-nr", "x"}, {ExecDynamic}},
+      {"php", {"--run=x"}, {ExecDynamic}},
+      // switches that take the rest of their word, and scripts
+      {"perl", {"script.pl"}, {}},
+      {"perl", {"-pi.bak", "script.pl", "f"}, {}},
+      {"perl", {"-pie", "s/a/b/", "f"}, {}},  // -i takes "e" as the backup suffix
+      {"perl", {"-Ilibexec", "-MTest::More", "t/a.t"}, {}},
+      {"ruby", {"-w", "script.rb"}, {}},
+      {"ruby", {"-Itest", "test/a_test.rb"}, {}},
+      {"ruby", {"-Eutf-8", "-rset", "x.rb"}, {}},
+      {"node", {"app.js"}, {}},
+      {"node", {"-r", "dotenv/config", "--inspect", "app.js"}, {}},
+      {"php", {"-l", "file.php"}, {}},
+      {"php", {"-dmemory_limit=-1", "-S", "localhost:8000"}, {}},
+  };
+  expect_commands(cases);
+}
+
 TEST(CommandsTest, PackageInstallRules) {
   const Case cases[] = {
       {"pip", {"install", "requests"}, {PackageInstall}},

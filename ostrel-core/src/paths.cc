@@ -18,27 +18,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Expands the variable whose "$" stands at `pos` onto `out`; returns the
-// position after it, or nothing when it cannot be read or resolved.
-std::optional<size_t> expand_variable(std::string_view text, size_t pos, const Context& context,
-                                      std::string& out) {
-  if (pos + 1 >= text.size()) return std::nullopt;
-  bool braced = text[pos + 1] == '{';
-  size_t name_start = pos + (braced ? 2 : 1);
-  size_t length = variable_name_length(text, name_start);
-  size_t end = name_start + length;
-  if (braced) {
-    if (end >= text.size() || text[end] != '}') return std::nullopt;
-    ++end;
-  } else if (length == 0) {
-    return std::nullopt;
-  }
-  auto value = resolve_var(text.substr(name_start, length), context);
-  if (!value) return std::nullopt;
-  out += *value;
-  return end;
-}
-
 // Step one of normalisation: "~" at the start and variables replaced, quoted
 // characters taken literally.
 std::optional<std::string> expand_path_text(std::string_view text, const Context& context) {
@@ -159,6 +138,25 @@ size_t variable_name_length(std::string_view text, size_t pos) {
     end += length;
   }
   return end - pos;
+}
+
+std::optional<size_t> expand_variable(std::string_view text, size_t pos, const Context& context,
+                                      std::string& out) {
+  if (pos + 1 >= text.size()) return std::nullopt;
+  bool braced = text[pos + 1] == '{';
+  size_t name_start = pos + (braced ? 2 : 1);
+  size_t length = variable_name_length(text, name_start);
+  size_t end = name_start + length;
+  if (braced) {
+    if (end >= text.size() || text[end] != '}') return std::nullopt;
+    ++end;
+  } else if (length == 0) {
+    return std::nullopt;
+  }
+  auto value = resolve_var(text.substr(name_start, length), context);
+  if (!value) return std::nullopt;
+  out += *value;
+  return end;
 }
 
 std::optional<std::string_view> resolve_var(std::string_view name, const Context& context) {

@@ -20,6 +20,12 @@ size_t variable_name_length(std::string_view text, size_t pos);
 // home, any other name comes from the context's vars.
 std::optional<std::string_view> resolve_var(std::string_view name, const Context& context);
 
+// Expands the variable $NAME or ${NAME} whose "$" stands at `pos` onto `out`;
+// returns the position after it, or nothing when it cannot be read or
+// resolved.
+std::optional<size_t> expand_variable(std::string_view text, size_t pos, const Context& context,
+                                      std::string& out);
+
 // The absolute, lexically normalised path one word stands for ("~" and
 // variables expanded, relative paths joined to cwd, "." and ".." resolved);
 // nothing when a variable cannot be resolved or a "$" cannot be read as one,

@@ -259,6 +259,32 @@ bool has_unquoted(std::string_view pattern, std::string_view characters) {
   return false;
 }
 
+std::string quote_braces(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      out += c;
+      c = pattern[++i];
+    } else if (c == '{' || c == '}') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string unquote_pattern(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+    out += pattern[i];
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> expand_braces(std::string_view pattern, size_t limit) {
   // Each "{" costs a scan of what follows it and may nest one level deeper;
   // a word with more of them than words worth judging is not taken apart.

@@ -28,6 +28,13 @@ std::string quote_pattern(std::string_view text);
 // before it.
 bool has_unquoted(std::string_view pattern, std::string_view characters);
 
+// The pattern with every unquoted brace quoted: for a word that brace
+// expansion made, whose braces are plain characters from then on.
+std::string quote_braces(std::string_view pattern);
+
+// The text a pattern stands for, its quoting backslashes removed.
+std::string unquote_pattern(std::string_view pattern);
+
 // The words bash makes of a pattern by brace expansion, in its order, still
 // in pattern form: comma lists a{b,c}d (nested, empty members allowed) and
 // sequences {1..3}, {a..c}, {01..10..2} with prefix and suffix kept. Braces

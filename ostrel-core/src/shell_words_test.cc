@@ -80,6 +80,13 @@ TEST(ShellWordsTest, BraceListsAndSequences) {
   for (const Case& c : cases) EXPECT_EQ(expand_braces(c.word), c.words) << c.word;
 }
 
+TEST(ShellWordsTest, BracesLeftInAnExpandedWordAreQuoted) {
+  EXPECT_EQ(quote_braces("{1..3}"), "\\{1..3\\}");
+  EXPECT_EQ(quote_braces("a\\{b}c\\\\{"), "a\\{b\\}c\\\\\\{");
+  EXPECT_EQ(expand_braces(quote_braces("{1..3}")), (Words{"\\{1..3\\}"}));
+  EXPECT_EQ(unquote_pattern("\\{a\\,b\\}\\\\x\\"), "{a,b}\\x\\");
+}
+
 TEST(ShellWordsTest, TooManyWordsIsNoExpansion) {
   EXPECT_EQ(expand_braces("{1..256}")->size(), 256u);
   EXPECT_EQ(expand_braces("{1..257}"), std::nullopt);

@@ -3,10 +3,13 @@
 // arguments, assignments, redirect targets and unquoted here-document bodies.
 // Some words the grammar hangs on a redirect are really arguments of the
 // command (words after a redirect's target, words on a here-document's
-// <<DELIM line); they are handed to that command before it is judged.
+// <<DELIM line); they are handed to that command before it is judged. The
+// program text a shell reads from a here-string or a here-document is parsed
+// and judged like a command text of its own.
 #include "walker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,11 @@ namespace {
 // Deeper nesting than this is not looked into; it becomes ExecDynamic. Keeps
 // the recursion far from the end of the stack whatever the text holds.
 constexpr int kMaxDepth = 400;
+
+// A program text that a shell reads from a here-string or a here-document is
+// judged as a command text of its own; texts nested deeper than this in one
+// another are not, and become ExecDynamic.
+constexpr int kMaxFedTextDepth = 8;
 
 bool is_substitution(std::string_view k) {
   return k == "command_substitution" || k == "process_substitution";
@@ -149,6 +157,12 @@ bool is_shell_value_option(std::string_view arg) {
          arg == "--init-file";
 }
 
+// A shell reads an argument beginning with "-" or "+" as an option ("+e"
+// turns one off), never as its script.
+bool is_shell_option(std::string_view arg) {
+  return !arg.empty() && (arg[0] == '-' || arg[0] == '+');
+}
+
 CodeInput shell_input(std::span<const std::string> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -162,7 +176,7 @@ CodeInput shell_input(std::span<const std::string> args) {
       ++i;
       continue;
     }
-    if (arg.empty() || arg[0] != '-') return {false, arg};
+    if (!is_shell_option(arg)) return {false, arg};
   }
   return {true, {}};
 }
@@ -340,6 +354,79 @@ bool heredoc_feeds_command_output(TSNode heredoc, std::string_view text) {
   return find_backtick_commands(node_text(*body, text), backticks) && !backticks.empty();
 }
 
+// The program text a here-string or a here-document feeds to standard input:
+// absent when it cannot be known from the command text, and then
+// `from_command_output` tells whether that is because it holds another
+// command's output.
+struct FedText {
+  std::optional<std::string> code;
+  bool from_command_output = false;
+};
+
+FedText herestring_text(TSNode redirect, std::string_view text, const Context& context) {
+  std::vector<TSNode> destinations = redirect_destinations(redirect);
+  if (destinations.empty()) return {};
+  TSNode word = destinations.front();
+  return {read_herestring_text(word, text, context), holds_command_substitution(word)};
+}
+
+// <<- strips the tabs that begin each line; in an expanded body a line joined
+// to the one before by a backslash-newline keeps them.
+std::string strip_leading_tabs(std::string_view body, bool joins_lines) {
+  std::string out;
+  out.reserve(body.size());
+  bool line_start = true;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (line_start && c == '\t') continue;
+    line_start = c == '\n';
+    out += c;
+    if (joins_lines && c == '\\' && i + 1 < body.size()) out += body[++i];
+  }
+  return out;
+}
+
+// The body as the command reads it: as written when the delimiter is quoted,
+// else expanded.
+FedText heredoc_text(TSNode heredoc, std::string_view text, const Context& context) {
+  bool quoted = false;
+  bool strips_tabs = false;
+  std::string_view body;
+  for (TSNode child : children(heredoc)) {
+    std::string_view k = kind(child);
+    if (k == "<<-") strips_tabs = true;
+    if (k == "heredoc_start") quoted = delimiter_is_quoted(node_text(child, text));
+    if (k == "heredoc_body") body = node_text(child, text);
+  }
+  std::string lines = strips_tabs ? strip_leading_tabs(body, !quoted) : std::string(body);
+  if (quoted) return {std::move(lines), false};
+  return {expand_heredoc_body(lines, context), heredoc_feeds_command_output(heredoc, text)};
+}
+
+bool heredoc_on_stdin(TSNode heredoc, std::string_view text) {
+  for (TSNode child : children(heredoc)) {
+    if (kind(child) == "file_descriptor") return node_text(child, text) == "0";
+  }
+  return true;
+}
+
+// The texts that the statement's here-documents, and here-strings written on
+// their <<DELIM line, feed to standard input.
+std::vector<FedText> heredoc_fed_texts(TSNode statement, std::string_view text,
+                                       const Context& context) {
+  std::vector<FedText> texts;
+  for (TSNode child : children(statement)) {
+    if (kind(child) != "heredoc_redirect") continue;
+    if (heredoc_on_stdin(child, text)) texts.push_back(heredoc_text(child, text, context));
+    for_each_heredoc_part(child, [&](HeredocPart part, TSNode redirect) {
+      if (part == HeredocPart::kRedirect && kind(redirect) == "herestring_redirect") {
+        texts.push_back(herestring_text(redirect, text, context));
+      }
+    });
+  }
+  return texts;
+}
+
 // Whether one of the statement's redirects, its here-document, or a redirect
 // on the here-document's <<DELIM line fills standard input with another
 // command's output.
@@ -370,10 +457,23 @@ std::optional<TSNode> find_command_node_within(TSNode node, int depth) {
   return std::nullopt;
 }
 
+// Visits the node if it is a command, else every command below it (not the
+// commands inside those).
+template <typename Visit>
+void for_each_command(TSNode node, Visit&& visit, int depth = 0) {
+  if (kind(node) == "command") {
+    visit(node);
+    return;
+  }
+  if (depth > kMaxDepth) return;
+  for (TSNode child : children(node)) for_each_command(child, visit, depth + 1);
+}
+
 class Walker {
  public:
-  Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0)
-      : text_(text), context_(context), parser_(parser), depth_(depth) {}
+  Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0,
+         int fed_depth = 0)
+      : text_(text), context_(context), parser_(parser), depth_(depth), fed_depth_(fed_depth) {}
 
   CapabilitySet walk_node(TSNode node) {
     Descent descent(depth_);
@@ -410,6 +510,8 @@ class Walker {
       capabilities.insert(Capability::ExecDynamic);
       return capabilities;
     }
+    // Words that cannot all be judged may hide any option or command.
+    if (parts.unjudged_words) capabilities.insert(Capability::ExecDynamic);
     UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
     for (std::string_view wrapper : unwrapped.wrappers) {
       if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
@@ -418,15 +520,13 @@ class Walker {
       std::string_view base = base_name(*unwrapped.command);
       capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
       if (has_file_rule(base)) {
-        std::span<const TSNode> nodes(parts.arg_nodes);  // unwrapped.args ends parts.args
+        std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
         std::vector<std::string> patterns =
-            argument_patterns(nodes.last(unwrapped.args.size()), text_, context_);
+            argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
         capabilities.merge(classify_file_args(base, patterns, context_));
       }
       auto runner = code_runner(base);
-      if (runner && runs_command_output(command, code_input(base, unwrapped.args))) {
-        capabilities.insert(*runner);
-      }
+      if (runner) capabilities.merge(classify_code_input(command, base, unwrapped.args, *runner));
     }
     if (!may_contain(command, "<>")) return capabilities;
     for (TSNode child : children(command)) {
@@ -451,6 +551,37 @@ class Walker {
       first = false;
     }
     return capabilities;
+  }
+
+  // What a shell or interpreter (`runner`, see code_runner) needs for the
+  // code it runs when that is another command's output, or the text of a
+  // here-string on its standard input. Within a program text fed to a shell,
+  // an interpreter reading standard input reads the rest of that text as its
+  // program.
+  CapabilitySet classify_code_input(TSNode command, std::string_view base,
+                                    std::span<const std::string> args, Capability runner) {
+    CapabilitySet capabilities;
+    CodeInput input = code_input(base, args);
+    if (runs_command_output(command, input)) capabilities.insert(runner);
+    if (!input.reads_stdin) return capabilities;
+    if (fed_depth_ > 0 && runner == Capability::ExecDynamic) capabilities.insert(runner);
+    if (!may_contain(command, "<")) return capabilities;
+    for (TSNode child : children(command)) {
+      if (kind(child) != "herestring_redirect") continue;
+      capabilities.merge(judge_fed_code(runner, herestring_text(child, text_, context_)));
+    }
+    return capabilities;
+  }
+
+  // What running a text fed to standard input as code needs: a shell's is
+  // judged as a command text of its own, an interpreter's cannot be seen. A
+  // text of another command's output is pipe-to-shell for a shell, added
+  // where that output is found.
+  CapabilitySet judge_fed_code(Capability runner, const FedText& fed) {
+    if (runner != Capability::PipeToShell) return {Capability::ExecDynamic};
+    if (fed.from_command_output) return {};
+    if (!fed.code || fed_depth_ >= kMaxFedTextDepth) return {Capability::ExecDynamic};
+    return walk_text(*fed.code, fed_depth_ + 1);
   }
 
   // "bash <(curl x)", "< <(curl x) bash", "python3 <<< "$(curl x)"": the
@@ -494,14 +625,38 @@ class Walker {
         capabilities.merge(walk_node(child));
       }
     }
-    if (statement_feeds_stdin_from_command(statement, text_)) {
-      auto body = redirected_body(statement);
-      auto command = body ? find_command_node(*body) : std::nullopt;
-      auto runner = command ? runs_stdin_as_code(*command) : std::nullopt;
-      if (runner) capabilities.insert(*runner);
-    }
+    if (may_contain(statement, "<")) capabilities.merge(classify_statement_stdin(statement));
     attached_.resize(attached_before);  // only this statement's command needed them
     return capabilities;
+  }
+
+  // What the commands reading the statement's standard input need when they
+  // run it as code: another command's output, or the text of a here-document
+  // or of a here-string on its <<DELIM line.
+  CapabilitySet classify_statement_stdin(TSNode statement) {
+    bool from_command = statement_feeds_stdin_from_command(statement, text_);
+    std::vector<FedText> texts = heredoc_fed_texts(statement, text_, context_);
+    if (!from_command && texts.empty()) return {};
+    CapabilitySet runners = stdin_runners(statement);
+    CapabilitySet capabilities;
+    if (from_command) capabilities.merge(runners);
+    for (const FedText& fed : texts) {
+      for (Capability runner : runners) capabilities.merge(judge_fed_code(runner, fed));
+    }
+    return capabilities;
+  }
+
+  // What the programs that read the statement's standard input as code need
+  // (see code_runner): the redirected command's, or those of every command
+  // in a redirected compound statement, any of which may read it.
+  CapabilitySet stdin_runners(TSNode statement) {
+    CapabilitySet runners;
+    auto body = redirected_body(statement);
+    if (!body) return runners;
+    for_each_command(*body, [&](TSNode command) {
+      if (auto runner = runs_stdin_as_code(command)) runners.insert(*runner);
+    });
+    return runners;
   }
 
   // Hands words the grammar hung on this statement's redirects to the command
@@ -586,17 +741,24 @@ class Walker {
   void walk_backticks(std::string_view body_text, CapabilitySet& capabilities) {
     std::vector<std::string> commands;
     if (!find_backtick_commands(body_text, commands)) capabilities.insert(Capability::ExecDynamic);
-    for (const std::string& command : commands) capabilities.merge(walk_text(command));
+    for (const std::string& command : commands) {
+      capabilities.merge(walk_text(command, fed_depth_));
+    }
   }
 
-  // Parses and walks a command text found inside this one.
-  CapabilitySet walk_text(const std::string& command) {
+  // Parses and walks a command text found inside this one (`fed_depth`:
+  // how deep in texts fed to shells it stands).
+  CapabilitySet walk_text(const std::string& command, int fed_depth) {
     if (!parser_ || depth_ > kMaxDepth) return {Capability::ExecDynamic};
+    // A zero byte (from a variable's value) would end the text early for the shell.
+    if (command.find('\0') != std::string::npos || command.size() > UINT32_MAX) {
+      return {Capability::ExecDynamic};
+    }
     TSTree* tree = ts_parser_parse_string(parser_, nullptr, command.data(),
                                           static_cast<uint32_t>(command.size()));
     if (!tree) return {Capability::ExecDynamic};
     TSNode root = ts_tree_root_node(tree);
-    Walker nested(command, context_, parser_, depth_);
+    Walker nested(command, context_, parser_, depth_, fed_depth);
     CapabilitySet capabilities = nested.walk_node(root);
     if (ts_node_has_error(root)) capabilities.insert(Capability::ExecDynamic);
     ts_tree_delete(tree);
@@ -633,8 +795,9 @@ class Walker {
 
   std::string_view text_;
   const Context& context_;
-  TSParser* parser_;  // for backtick commands in here-document bodies; may be null
+  TSParser* parser_;  // for command texts found in this one; may be null
   int depth_;
+  int fed_depth_;  // > 0 in a program text that a shell reads from standard input
   std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
 };
 

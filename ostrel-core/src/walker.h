@@ -17,9 +17,11 @@
 namespace ostrel_core {
 
 // The capabilities of the whole subtree; `text` is the command text that the
-// node byte ranges index into. The parser, when given, parses the backtick
-// commands that the grammar leaves as plain text in here-document bodies;
-// without it they count as ExecDynamic.
+// node byte ranges index into. The parser, when given, parses the command
+// texts found inside this one: the backtick commands that the grammar leaves
+// as plain text in here-document bodies, and the program texts that shells
+// read from here-strings and here-documents; without it they count as
+// ExecDynamic.
 CapabilitySet walk_node(TSNode node, std::string_view text, const Context& context,
                         TSParser* parser = nullptr);
 

@@ -192,6 +192,12 @@ TEST(WalkerTest, ShellReadsStdin) {
       {{"--rcfile", "-c"}, true},
       {{"--init-file", "rc", "--", "f"}, false},
       {{"-o"}, true},
+      // "+" turns an option off and is no script either
+      {{"+e"}, true},
+      {{"+x", "-e", "+u"}, true},
+      {{"+"}, true},
+      {{"+e", "f"}, false},
+      {{"+e", "-c", "ls"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_reads_stdin(c.args), c.reads) << c.args.size();
 }
