@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "code_input.h"
+
 namespace ostrel_core {
 namespace {
 
@@ -75,13 +77,14 @@ bool has_long_option(Words args, Names options) {
   });
 }
 
-// Interpreters whose code comes from the command line itself. perl, ruby and
-// php read one-letter switches in clusters; the switches listed after the
-// code switches take the rest of the word (a folder, a module or library, a
-// backup suffix, a split pattern, an encoding, a setting). node knows -pe as
-// -p -e.
+// Shells and interpreters whose code comes from the command line itself.
+// Shells are read as code_input reads them (-c, -ec, -xc, but not a "-c"
+// after the script or as an option's value). perl, ruby and php read
+// one-letter switches in clusters; the switches listed after the code
+// switches take the rest of the word (a folder, a module or library, a backup
+// suffix, a split pattern, an encoding, a setting). node knows -pe as -p -e.
 bool runs_inline_code(std::string_view base, Words args) {
-  if (is_one_of(base, {"sh", "bash", "zsh", "dash", "ksh"})) return has_word(args, {"-c"});
+  if (is_shell(base)) return shell_code_input(args).inline_code;
   if (is_one_of(base, {"python", "python3"})) return has_word(args, {"-c"});
   if (base == "perl") return has_cluster_giving_code(args, "eE", "DFIMimx");
   if (base == "ruby") return has_cluster_giving_code(args, "e", "CEFIXirx");

@@ -40,6 +40,10 @@ TEST(CommandsTest, InterpretersPrivilegeSignalsAndNetwork) {
       {"bash", {"-c", "ls"}, {ExecDynamic}},
       {"zsh", {"-x", "-c", "ls"}, {ExecDynamic}},
       {"bash", {"script.sh"}, {}},
+      {"bash", {"-ec", "ls"}, {ExecDynamic}},
+      {"sh", {"-o", "errexit", "+xc", "ls"}, {ExecDynamic}},
+      {"bash", {"script.sh", "-c", "ls"}, {}},  // the script's arguments
+      {"bash", {"-o", "-c"}, {}},               // an option named "-c"
       {"python3", {"-c", "print(1)"}, {ExecDynamic}},
       {"python", {"script.py"}, {}},
       {"ruby", {"-e", "x"}, {ExecDynamic}},

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "code_input.h"
 #include "command_parts.h"
 #include "commands.h"
 #include "file_args.h"
@@ -35,15 +36,6 @@ constexpr int kMaxFedTextDepth = 8;
 
 bool is_substitution(std::string_view k) {
   return k == "command_substitution" || k == "process_substitution";
-}
-
-bool is_shell(std::string_view base) {
-  return base == "sh" || base == "bash" || base == "zsh" || base == "ksh" || base == "dash";
-}
-
-bool is_interpreter(std::string_view base) {
-  return base == "python" || base == "python3" || base == "perl" || base == "ruby" ||
-         base == "node" || base == "php";
 }
 
 // What a program that runs code it reads needs when that code is another
@@ -141,96 +133,6 @@ bool feeds_stdin_from_command(TSNode redirect, std::string_view text) {
   if (!op.descriptor.empty() && op.descriptor != "0") return false;
   if (op.op == "<") return kind(source) == "process_substitution";
   return op.op == "<<<" && holds_command_substitution(source);
-}
-
-// Where a shell or interpreter invoked with these arguments takes its code
-// from: standard input, or the script file named by `script` (neither for -c).
-struct CodeInput {
-  bool reads_stdin = false;
-  std::string_view script;
-};
-
-// The shell options that take the next word as their value (an option name,
-// an rc file), so that word is not the script.
-bool is_shell_value_option(std::string_view arg) {
-  return arg == "-o" || arg == "+o" || arg == "-O" || arg == "+O" || arg == "--rcfile" ||
-         arg == "--init-file";
-}
-
-// A shell reads an argument beginning with "-" or "+" as an option ("+e"
-// turns one off), never as its script.
-bool is_shell_option(std::string_view arg) {
-  return !arg.empty() && (arg[0] == '-' || arg[0] == '+');
-}
-
-CodeInput shell_input(std::span<const std::string> args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "-c") return {false, {}};
-    if (arg == "-s") return {true, {}};
-    if (arg == "--") {
-      if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
-      return {false, args[i + 1]};
-    }
-    if (is_shell_value_option(arg)) {
-      ++i;
-      continue;
-    }
-    if (!is_shell_option(arg)) return {false, arg};
-  }
-  return {true, {}};
-}
-
-// The options of an interpreter that take the next word as their value (code,
-// a module, a library, a setting), so that word is not the script.
-std::span<const std::string_view> value_options(std::string_view base) {
-  static constexpr std::string_view kPython[] = {"-c", "-m", "-W", "-X", "--check-hash-based-pycs"};
-  static constexpr std::string_view kPerl[] = {"-e", "-E", "-I"};
-  static constexpr std::string_view kRuby[] = {"-e", "-C", "-E", "-I", "-r"};
-  static constexpr std::string_view kNode[] = {
-      "-e",       "--eval", "-p",           "--print",  "-r",           "--require",
-      "--import", "-C",     "--conditions", "--loader", "--input-type", "--experimental-loader"};
-  static constexpr std::string_view kPhp[] = {"-r", "-B", "-R", "-E", "-c", "-d", "-z", "-S", "-t"};
-  if (base == "python" || base == "python3") return kPython;
-  if (base == "perl") return kPerl;
-  if (base == "ruby") return kRuby;
-  if (base == "node") return kNode;
-  if (base == "php") return kPhp;
-  return {};
-}
-
-// The options whose value is the program itself (code, a module to run):
-// with one of them no script is read, from a file or from standard input.
-bool gives_program(std::string_view base, std::string_view arg) {
-  if (base == "python" || base == "python3") return arg == "-c" || arg == "-m";
-  if (base == "perl") return arg == "-e" || arg == "-E";
-  if (base == "ruby") return arg == "-e";
-  if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
-  if (base == "php") return arg == "-r" || arg == "-R";
-  return false;
-}
-
-// An interpreter runs the first word that is not an option or an option's
-// value (or the word after "--") as its script, and reads the script from
-// standard input when there is none or it is "-".
-CodeInput interpreter_input(std::string_view base, std::span<const std::string> args) {
-  std::span<const std::string_view> with_value = value_options(base);
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (gives_program(base, arg)) return {false, {}};
-    if (arg == "--") {
-      if (i + 1 == args.size() || args[i + 1] == "-") return {true, {}};
-      return {false, args[i + 1]};
-    }
-    if (arg == "-") return {true, {}};
-    if (arg.empty() || arg[0] != '-') return {false, arg};
-    if (std::find(with_value.begin(), with_value.end(), arg) != with_value.end()) ++i;
-  }
-  return {true, {}};
-}
-
-CodeInput code_input(std::string_view base, std::span<const std::string> args) {
-  return is_shell(base) ? shell_input(args) : interpreter_input(base, args);
 }
 
 // A quoted or escaped delimiter (<<'EOF', <<"EOF", <<E\OF) keeps the body
@@ -843,7 +745,7 @@ CapabilitySet classify_redirect(TSNode redirect, std::string_view text, const Co
 }
 
 bool shell_reads_stdin(std::span<const std::string> args) {
-  return shell_input(args).reads_stdin;
+  return shell_code_input(args).reads_stdin;
 }
 
 }  // namespace ostrel_core

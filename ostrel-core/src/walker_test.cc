@@ -198,6 +198,14 @@ TEST(WalkerTest, ShellReadsStdin) {
       {{"+"}, true},
       {{"+e", "f"}, false},
       {{"+e", "-c", "ls"}, false},
+      // clusters are read letter by letter; long options are no clusters
+      {{"-es", "x"}, true},
+      {{"-xc", "ls"}, false},
+      {{"-sc", "ls"}, false},
+      {{"-euo", "pipefail"}, true},
+      {{"-oo", "a", "b", "f"}, false},
+      {{"-norc"}, true},
+      {{"--rcfile", "rc", "-e"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_reads_stdin(c.args), c.reads) << c.args.size();
 }

@@ -1,0 +1,166 @@
+// Reading a shell's or an interpreter's arguments for where its program comes
+// from. A word the program reads as an option's value is never its script.
+#include "code_input.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace ostrel_core {
+namespace {
+
+using Words = std::span<const std::string>;
+using Names = std::initializer_list<std::string_view>;
+
+bool is_one_of(std::string_view word, Names names) {
+  return std::find(names.begin(), names.end(), word) != names.end();
+}
+
+// bash's long options. Before any other option bash also takes them with a
+// single dash: "-norc" is --norc, not -n -o rc -c.
+bool is_shell_long_option(std::string_view name) {
+  return is_one_of(name, {"debug", "debugger", "dump-po-strings", "dump-strings", "help",
+                          "init-file", "login", "noediting", "noprofile", "norc", "posix",
+                          "pretty-print", "rcfile", "restricted", "verbose", "version"});
+}
+
+// --rcfile and --init-file name an rc file in the next word.
+bool long_option_takes_value(std::string_view name) {
+  return name == "rcfile" || name == "init-file";
+}
+
+// The index of the first word after the long options at the start.
+size_t after_long_options(Words args) {
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view word = args[i];
+    if (!word.starts_with("-")) break;
+    std::string_view name = word.substr(word.starts_with("--") ? 2 : 1);
+    if (!is_shell_long_option(name)) break;
+    i += long_option_takes_value(name) ? 2 : 1;
+  }
+  return i;
+}
+
+CodeInput inline_code() {
+  CodeInput input;
+  input.inline_code = true;
+  return input;
+}
+
+CodeInput from_stdin() {
+  CodeInput input;
+  input.reads_stdin = true;
+  return input;
+}
+
+bool is_shell_option(std::string_view word) {
+  return !word.empty() && (word[0] == '-' || word[0] == '+');
+}
+
+// What the letters of the option clusters asked for.
+struct ShellOptions {
+  bool command_text = false;  // "c"
+  bool from_stdin = false;    // "s"
+  size_t operands = 0;        // index of the first word after the options
+};
+
+// Reads the one-letter options from `start` on, as bash does. A long option
+// after them (an error to bash) is taken as one word, with the rc file after
+// --rcfile and --init-file.
+ShellOptions read_shell_options(Words args, size_t start) {
+  ShellOptions options;
+  size_t i = start;
+  while (i < args.size() && is_shell_option(args[i])) {
+    std::string_view word = args[i++];
+    if (word == "-" || word == "--") break;  // the end of the options
+    if (word.starts_with("--")) {
+      if (long_option_takes_value(word.substr(2))) ++i;
+      continue;
+    }
+    for (char letter : word.substr(1)) {
+      if (letter == 'c') options.command_text = true;
+      if (letter == 's') options.from_stdin = true;
+      if (letter == 'o' || letter == 'O') ++i;  // its value is the next word
+    }
+  }
+  options.operands = std::min(i, args.size());
+  return options;
+}
+
+// The script named by `args[i]`; "-" or none is standard input.
+CodeInput script_or_stdin(Words args, size_t i) {
+  if (i >= args.size() || args[i] == "-") return from_stdin();
+  CodeInput input;
+  input.script = args[i];
+  return input;
+}
+
+// The options of an interpreter that take the next word as their value (code,
+// a module, a library, a setting), so that word is not the script.
+std::span<const std::string_view> value_options(std::string_view base) {
+  static constexpr std::string_view kPython[] = {"-c", "-m", "-W", "-X", "--check-hash-based-pycs"};
+  static constexpr std::string_view kPerl[] = {"-e", "-E", "-I"};
+  static constexpr std::string_view kRuby[] = {"-e", "-C", "-E", "-I", "-r"};
+  static constexpr std::string_view kNode[] = {
+      "-e",       "--eval", "-p",           "--print",  "-r",           "--require",
+      "--import", "-C",     "--conditions", "--loader", "--input-type", "--experimental-loader"};
+  static constexpr std::string_view kPhp[] = {"-r", "-B", "-R", "-E", "-c", "-d", "-z", "-S", "-t"};
+  if (base == "python" || base == "python3") return kPython;
+  if (base == "perl") return kPerl;
+  if (base == "ruby") return kRuby;
+  if (base == "node") return kNode;
+  if (base == "php") return kPhp;
+  return {};
+}
+
+// The options whose value is the program itself (code, a module to run):
+// with one of them no script is read, from a file or from standard input.
+bool gives_program(std::string_view base, std::string_view arg) {
+  if (base == "python" || base == "python3") return arg == "-c" || arg == "-m";
+  if (base == "perl") return arg == "-e" || arg == "-E";
+  if (base == "ruby") return arg == "-e";
+  if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
+  if (base == "php") return arg == "-r" || arg == "-R";
+  return false;
+}
+
+// An interpreter runs the first word that is not an option or an option's
+// value (or the word after "--") as its script, and reads the script from
+// standard input when there is none or it is "-".
+CodeInput interpreter_input(std::string_view base, Words args) {
+  std::span<const std::string_view> with_value = value_options(base);
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (gives_program(base, arg)) return inline_code();
+    if (arg == "--") return script_or_stdin(args, i + 1);
+    if (arg.empty() || arg[0] != '-' || arg == "-") return script_or_stdin(args, i);
+    if (std::find(with_value.begin(), with_value.end(), arg) != with_value.end()) ++i;
+  }
+  return from_stdin();
+}
+
+}  // namespace
+
+bool is_shell(std::string_view base) {
+  return is_one_of(base, {"sh", "bash", "zsh", "ksh", "dash"});
+}
+
+bool is_interpreter(std::string_view base) {
+  return is_one_of(base, {"python", "python3", "perl", "ruby", "node", "php"});
+}
+
+// "c" wins over "s": bash -sc TEXT runs TEXT.
+CodeInput shell_code_input(std::span<const std::string> args) {
+  ShellOptions options = read_shell_options(args, after_long_options(args));
+  if (options.command_text) return inline_code();
+  if (options.from_stdin) return from_stdin();
+  return script_or_stdin(args, options.operands);
+}
+
+CodeInput code_input(std::string_view base, std::span<const std::string> args) {
+  if (is_shell(base)) return shell_code_input(args);
+  if (is_interpreter(base)) return interpreter_input(base, args);
+  return {};
+}
+
+}  // namespace ostrel_core
