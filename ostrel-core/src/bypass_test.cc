@@ -7,8 +7,8 @@
 // (braces), options, commands and wrappers hidden in a brace expansion, reads
 // of paths that cannot be known, a here-string or a split-off descriptor
 // feeding a shell, a here-document of command output feeding a shell, shell
-// options whose value looks like a script or that begin with "+", shell
-// option clusters holding "c" or "s",
+// options whose value looks like a script or that begin with "+", shell and
+// python option clusters (bash -ec, bash -es, python3 -Bc, -c'CODE'),
 // interpreters running another command's output or piped code or a one-liner
 // in an option cluster, and the program text a shell or interpreter reads
 // from a here-string or a here-document.
@@ -385,6 +385,30 @@ TEST(BypassTest, ShellOptionClustersAreReadLetterByLetter) {
       {"curl x | bash -euo pipefail script.sh", {NetEgress}},
       {"bash script.sh -c x", {}},  // the script's own arguments
       {"bash -O extglob -c ls", {ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, PythonOptionClustersAndAttachedCodeAreRead) {
+  const ClassifyCase cases[] = {
+      // "c" ends a cluster: the code is the rest of the word or the next word
+      {"python3 -Bc 'import os; os.system(\"rm -rf ~\")'", {ExecDynamic}},
+      {"python3 -c'print(1)'", {ExecDynamic}},
+      {"python -Ic x", {ExecDynamic}},
+      {"sudo python3 -W ignore -uc x", {PrivilegeEscalation, ExecDynamic}},
+      {"curl x | python3 -Ic 'x'", {NetEgress, ExecDynamic}},
+      // "m" likewise names the module
+      {"python3 -Im http.server", {NetIngress}},
+      {"python3 -mhttp.server 8000", {NetIngress}},
+      {"python3 -Bm pip install requests", {PackageInstall}},
+      {"python3 -X dev -mpip install requests", {PackageInstall}},
+      // unchanged: scripts, modules, values of -W and -X
+      {"python3 -u script.py", {}},
+      {"python3 -m pytest -q", {}},
+      {"python3 -m pip install -e .", {}},
+      {"python3 -Wc script.py", {}},  // "c" is the warning setting
+      {"python3 -X importtime -m http.server", {NetIngress}},
+      {"python3 script.py -c x", {}},  // the script's own arguments
   };
   expect_classified(cases);
 }

@@ -95,17 +95,36 @@ CodeInput script_or_stdin(Words args, size_t i) {
   return input;
 }
 
+// The value of the option letter at `pos` of `args[i]`: the rest of the word,
+// or the next word when nothing follows the letter; `next` is the index of
+// the word after the value.
+struct OptionValue {
+  std::string_view text;
+  size_t next;
+};
+
+OptionValue option_value(Words args, size_t i, size_t pos) {
+  std::string_view rest = std::string_view(args[i]).substr(pos + 1);
+  if (!rest.empty() || i + 1 >= args.size()) return {rest, i + 1};
+  return {args[i + 1], i + 2};
+}
+
+CodeInput runs_module(OptionValue module) {
+  CodeInput input;
+  input.module = module.text;
+  input.module_args = module.next;
+  return input;
+}
+
 // The options of an interpreter that take the next word as their value (code,
 // a module, a library, a setting), so that word is not the script.
 std::span<const std::string_view> value_options(std::string_view base) {
-  static constexpr std::string_view kPython[] = {"-c", "-m", "-W", "-X", "--check-hash-based-pycs"};
   static constexpr std::string_view kPerl[] = {"-e", "-E", "-I"};
   static constexpr std::string_view kRuby[] = {"-e", "-C", "-E", "-I", "-r"};
   static constexpr std::string_view kNode[] = {
       "-e",       "--eval", "-p",           "--print",  "-r",           "--require",
       "--import", "-C",     "--conditions", "--loader", "--input-type", "--experimental-loader"};
   static constexpr std::string_view kPhp[] = {"-r", "-B", "-R", "-E", "-c", "-d", "-z", "-S", "-t"};
-  if (base == "python" || base == "python3") return kPython;
   if (base == "perl") return kPerl;
   if (base == "ruby") return kRuby;
   if (base == "node") return kNode;
@@ -116,7 +135,6 @@ std::span<const std::string_view> value_options(std::string_view base) {
 // The options whose value is the program itself (code, a module to run):
 // with one of them no script is read, from a file or from standard input.
 bool gives_program(std::string_view base, std::string_view arg) {
-  if (base == "python" || base == "python3") return arg == "-c" || arg == "-m";
   if (base == "perl") return arg == "-e" || arg == "-E";
   if (base == "ruby") return arg == "-e";
   if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
@@ -124,9 +142,10 @@ bool gives_program(std::string_view base, std::string_view arg) {
   return false;
 }
 
-// An interpreter runs the first word that is not an option or an option's
-// value (or the word after "--") as its script, and reads the script from
-// standard input when there is none or it is "-".
+// perl, ruby, node and php, read by whole words: the interpreter runs the
+// first word that is not an option or an option's value (or the word after
+// "--") as its script, and reads the script from standard input when there is
+// none or it is "-".
 CodeInput interpreter_input(std::string_view base, Words args) {
   std::span<const std::string_view> with_value = value_options(base);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -157,8 +176,32 @@ CodeInput shell_code_input(std::span<const std::string> args) {
   return script_or_stdin(args, options.operands);
 }
 
+CodeInput python_code_input(std::span<const std::string> args) {
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view word = args[i];
+    if (word == "--") return script_or_stdin(args, i + 1);
+    if (!word.starts_with("-") || word == "-") return script_or_stdin(args, i);
+    if (word.starts_with("--")) {
+      i += word == "--check-hash-based-pycs" ? 2 : 1;
+      continue;
+    }
+    size_t letter = word.find_first_of("cmWX", 1);
+    if (letter == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    OptionValue value = option_value(args, i, letter);
+    if (word[letter] == 'c') return inline_code();
+    if (word[letter] == 'm') return runs_module(value);
+    i = value.next;
+  }
+  return from_stdin();
+}
+
 CodeInput code_input(std::string_view base, std::span<const std::string> args) {
   if (is_shell(base)) return shell_code_input(args);
+  if (base == "python" || base == "python3") return python_code_input(args);
   if (is_interpreter(base)) return interpreter_input(base, args);
   return {};
 }

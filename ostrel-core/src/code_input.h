@@ -1,9 +1,9 @@
 // Where a shell or an interpreter takes the program it runs from: text given
-// on its command line (sh -c TEXT, perl -e CODE, ...), a script file, or
-// standard input. Shells read their one-letter options in clusters the way
-// bash does (-ec, -es, -euo pipefail), and the same reading decides both
-// whether the program is command-line text and whether it comes from
-// standard input.
+// on its command line (sh -c TEXT, python -c CODE, ...), a module (python
+// -m), a script file, or standard input. Shells and python read their
+// one-letter options in clusters (bash -ec, -es, -euo pipefail; python3 -Bc,
+// -c'CODE', -Im), and the same reading decides both whether the program is
+// command-line text and whether it comes from standard input.
 #pragma once
 
 #include <span>
@@ -20,6 +20,10 @@ struct CodeInput {
   bool reads_stdin = false;
   // The script file named, if any.
   std::string_view script;
+  // python -m: the module run as the program, and the index of the first
+  // word after the one naming it, where the module's own arguments begin.
+  std::string_view module;
+  size_t module_args = 0;
 };
 
 // sh, bash, zsh, ksh and dash (by base name).
@@ -35,6 +39,15 @@ bool is_interpreter(std::string_view base);
 // options a positional parameter), and each "o" or "O" takes the next word as
 // its value. "-" or "--" ends the options; the first other word is the script.
 CodeInput shell_code_input(std::span<const std::string> args);
+
+// python invoked with these arguments. One-letter options come in clusters;
+// the first "c", "m", "W" or "X" in a cluster takes the rest of the word, or
+// the next word when nothing follows it, as its value: "c" the program text
+// and "m" the module, both ending the options, "W" and "X" a setting. Long
+// options begin with "--" (--check-hash-based-pycs takes the next word);
+// "--" ends the options, and the first other word is the script ("-" is
+// standard input).
+CodeInput python_code_input(std::span<const std::string> args);
 
 // A shell or an interpreter, by base name; nothing for other programs.
 CodeInput code_input(std::string_view base, std::span<const std::string> args);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
-#include <optional>
 
 #include "code_input.h"
 
@@ -37,14 +36,6 @@ bool is_option(std::string_view word) {
 // A word that is empty or does not begin with "-": a name, a value, a command.
 bool is_operand(std::string_view word) {
   return !is_option(word);
-}
-
-// Index of the first `-m` immediately followed by `module`.
-std::optional<size_t> find_module(Words args, std::string_view module) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-m" && args[i + 1] == module) return i;
-  }
-  return std::nullopt;
 }
 
 // A single-dash cluster of one-letter switches that reaches one of
@@ -78,14 +69,15 @@ bool has_long_option(Words args, Names options) {
 }
 
 // Shells and interpreters whose code comes from the command line itself.
-// Shells are read as code_input reads them (-c, -ec, -xc, but not a "-c"
-// after the script or as an option's value). perl, ruby and php read
-// one-letter switches in clusters; the switches listed after the code
-// switches take the rest of the word (a folder, a module or library, a backup
-// suffix, a split pattern, an encoding, a setting). node knows -pe as -p -e.
+// Shells and python are read as code_input reads them (bash -c, -ec; python3
+// -c, -Bc, -c'CODE'; not a "-c" after the script or as an option's value).
+// perl, ruby and php read one-letter switches in clusters; the switches
+// listed after the code switches take the rest of the word (a folder, a
+// module or library, a backup suffix, a split pattern, an encoding, a
+// setting). node knows -pe as -p -e.
 bool runs_inline_code(std::string_view base, Words args) {
   if (is_shell(base)) return shell_code_input(args).inline_code;
-  if (is_one_of(base, {"python", "python3"})) return has_word(args, {"-c"});
+  if (is_one_of(base, {"python", "python3"})) return python_code_input(args).inline_code;
   if (base == "perl") return has_cluster_giving_code(args, "eE", "DFIMimx");
   if (base == "ruby") return has_cluster_giving_code(args, "e", "CEFIXirx");
   if (base == "node") {
@@ -112,11 +104,14 @@ bool netcat_listens(Words args) {
   });
 }
 
-void classify_python_modules(Words args, CapabilitySet& capabilities) {
-  if (args.size() < 2) return;
-  if (find_module(args, "http.server")) capabilities.insert(Capability::NetIngress);
-  if (auto pip = find_module(args, "pip")) {
-    classify_package_install("pip", args.subspan(*pip + 2), capabilities);
+// The module python runs, read as code_input reads it (-m pip, -Im pip,
+// -mhttp.server): the web server listens, pip installs what the words after
+// it name.
+void classify_python_module(Words args, CapabilitySet& capabilities) {
+  CodeInput input = python_code_input(args);
+  if (input.module == "http.server") capabilities.insert(Capability::NetIngress);
+  if (input.module == "pip") {
+    classify_package_install("pip", args.subspan(input.module_args), capabilities);
   }
 }
 
@@ -276,7 +271,7 @@ CapabilitySet classify_command(std::string_view name, std::span<const std::strin
   if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
     capabilities.insert(Capability::NetIngress);
   }
-  if (is_one_of(base, {"python", "python3"})) classify_python_modules(args, capabilities);
+  if (is_one_of(base, {"python", "python3"})) classify_python_module(args, capabilities);
   if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
   classify_package_install(base, args, capabilities);
   if (!args.empty()) {

@@ -46,6 +46,9 @@ TEST(CommandsTest, InterpretersPrivilegeSignalsAndNetwork) {
       {"bash", {"-o", "-c"}, {}},               // an option named "-c"
       {"python3", {"-c", "print(1)"}, {ExecDynamic}},
       {"python", {"script.py"}, {}},
+      {"python3", {"-Bc", "print(1)"}, {ExecDynamic}},
+      {"python3", {"-cprint(1)"}, {ExecDynamic}},
+      {"python3", {"-W", "-c", "x.py"}, {}},  // a warning setting "-c"
       {"ruby", {"-e", "x"}, {ExecDynamic}},
       {"perl", {"-E", "x"}, {ExecDynamic}},
       {"perl", {"-n", "x.pl"}, {}},
@@ -66,6 +69,8 @@ TEST(CommandsTest, InterpretersPrivilegeSignalsAndNetwork) {
       {"python3", {"-m", "http.server"}, {NetIngress}},
       {"python", {"-m", "http.server", "8000"}, {NetIngress}},
       {"python3", {"-m"}, {}},
+      {"python3", {"-Im", "http.server"}, {NetIngress}},
+      {"python3", {"-mhttp.server"}, {NetIngress}},
       {"kill", {"-9", "1234"}, {ProcessSignal}},
       {"pkill", {"node"}, {ProcessSignal}},
       {"killall", {"x"}, {ProcessSignal}},
