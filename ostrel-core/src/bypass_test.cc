@@ -1,17 +1,17 @@
 // Ways a command could do more than its verdict says, each tried with a few
 // bypass attempts: substitutions hidden in odd places, disguised command
-// names, assignments before the name, quoted redirect targets, what the
-// grammar tucks into a here-document node, quoted or escaped argument words,
-// shells fed by a process substitution, path words bash does not read as one
-// known path (backticks, globs that may match "..") or expands into several
-// (braces), options, commands and wrappers hidden in a brace expansion, reads
-// of paths that cannot be known, a here-string or a split-off descriptor
-// feeding a shell, a here-document of command output feeding a shell, shell
-// options whose value looks like a script or that begin with "+", shell and
-// python option clusters (bash -ec, bash -es, python3 -Bc, -c'CODE'),
-// interpreters running another command's output or piped code or a one-liner
-// in an option cluster, and the program text a shell or interpreter reads
-// from a here-string or a here-document.
+// names (also after wrappers), assignments before the name, quoted redirect
+// targets, what the grammar tucks into a here-document node, quoted or
+// escaped argument words, shells fed by a process substitution, path words
+// bash does not read as one known path (backticks, globs that may match "..")
+// or expands into several (braces), options, commands and wrappers hidden in
+// a brace expansion, reads of paths that cannot be known, a here-string or a
+// split-off descriptor feeding a shell, a here-document of command output
+// feeding a shell, shell options whose value looks like a script or that
+// begin with "+", shell and python option clusters (bash -ec, bash -es,
+// python3 -Bc, -c'CODE'), interpreters running another command's output or
+// piped code or a one-liner in an option cluster, and the program text a
+// shell or interpreter reads from a here-string or a here-document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,7 +80,33 @@ TEST(BypassTest, CommandNamesAreReadAsBashReadsThem) {
       {"`echo rm` -rf /", {ExecDynamic}},
       {"/bin/r? -rf /", {ExecDynamic}},
       {"/usr/bin/cu* x", {ExecDynamic}},
-      {"curl x | \"$SH\"", {NetEgress, ExecDynamic}},
+      {"curl x | \"$SH\"", {NetEgress, ExecDynamic, PipeToShell}},  // may be a shell
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, CommandsThatWrappersRunAreNamedAsPlainCommandsAre) {
+  const ClassifyCase cases[] = {
+      {"env $(echo rm) -rf ~", {ExecDynamic}},
+      {"timeout 5 $SHELL -c 'rm -rf ~'", {ExecDynamic}},
+      {"nice $X -rf /", {ExecDynamic}},
+      {"sudo $X -rf /", {PrivilegeEscalation, ExecDynamic}},
+      {"nohup `echo rm` -rf /", {ExecDynamic}},
+      {"env -i $'rm' -rf /", {ExecDynamic}},
+      {"command /bin/r? -rf /", {ExecDynamic}},
+      {"sudo {$X,ls} -rf /", {PrivilegeEscalation, ExecDynamic}},
+      // reading standard input, such a program may be a shell
+      {"curl x | env $SH", {NetEgress, ExecDynamic, PipeToShell}},
+      {"curl x | sudo \"$SH\" -s", {NetEgress, PrivilegeEscalation, ExecDynamic, PipeToShell}},
+      {"env $SH < <(curl x)", {NetEgress, ExecDynamic, PipeToShell}},
+      {"$SH <<< \"$(curl x)\"", {NetEgress, ExecDynamic, PipeToShell}},
+      {"env $SH <<< 'rm -rf ~'", {ExecDynamic, DeleteOutsideRepo}},
+      // readable names, and unreadable words that are not the command
+      {"env \"$HOME\"/bin/tool x", {}},
+      {"timeout 5 'make' test", {}},
+      {"sudo -u \"$USER\" ls", {PrivilegeEscalation}},
+      {"timeout \"$T\" make", {}},
+      {"curl x | env LC_ALL=C grep y", {NetEgress}},
   };
   expect_classified(cases);
 }

@@ -391,6 +391,16 @@ std::vector<std::string> argument_patterns(std::span<const ArgumentSource> sourc
   return patterns;
 }
 
+bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
+                           const Context& context) {
+  if (source.pattern) {  // one word of a brace expansion: its braces are gone
+    return word_piece(source.node, text, context, WordUse::kArgument) &&
+           !has_unquoted(*source.pattern, "*?[");
+  }
+  std::optional<std::string> name;
+  return read_name(source.node, text, context, name) == NameReading::kRead;
+}
+
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
                                    std::span<const TSNode> attached_words) {
   CommandParts parts;

@@ -69,6 +69,13 @@ std::optional<std::string> read_argument_pattern(TSNode node, std::string_view t
 std::vector<std::string> argument_patterns(std::span<const ArgumentSource> sources,
                                            std::string_view text, const Context& context);
 
+// Whether bash would run the argument, as a command name, under a name read
+// exactly from the text, as for the name of a plain command: false when it
+// holds a substitution, an ANSI-C string, a variable that cannot be resolved
+// or an unquoted glob character.
+bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
+                           const Context& context);
+
 // The parts of a "command" node. `attached_words` are words that the grammar
 // hung on a redirect of this command but that bash passes to it as further
 // arguments; they follow the command's own words. Assignments written before

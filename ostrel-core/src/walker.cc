@@ -409,7 +409,7 @@ class Walker {
     walk_substitutions(command, capabilities);
     CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
     if (!parts.name) {
-      capabilities.insert(Capability::ExecDynamic);
+      capabilities.merge(classify_unknown_program(command));
       return capabilities;
     }
     // Words that cannot all be judged may hide any option or command.
@@ -418,17 +418,10 @@ class Walker {
     for (std::string_view wrapper : unwrapped.wrappers) {
       if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
     }
-    if (unwrapped.command) {
-      std::string_view base = base_name(*unwrapped.command);
-      capabilities.merge(classify_command(*unwrapped.command, unwrapped.args));
-      if (has_file_rule(base)) {
-        std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
-        std::vector<std::string> patterns =
-            argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
-        capabilities.merge(classify_file_args(base, patterns, context_));
-      }
-      auto runner = code_runner(base);
-      if (runner) capabilities.merge(classify_code_input(command, base, unwrapped.args, *runner));
+    if (unwrapped.command && !wrapped_name_is_readable(parts, unwrapped)) {
+      capabilities.merge(classify_unknown_program(command));
+    } else if (unwrapped.command) {
+      capabilities.merge(classify_unwrapped(command, parts, unwrapped));
     }
     if (!may_contain(command, "<>")) return capabilities;
     for (TSNode child : children(command)) {
@@ -436,6 +429,46 @@ class Walker {
         capabilities.merge(classify_redirect(child, text_, context_));
       }
     }
+    return capabilities;
+  }
+
+  // The command rules, the file-argument rules and the code it runs for the
+  // command the wrappers run (or the command itself).
+  CapabilitySet classify_unwrapped(TSNode command, const CommandParts& parts,
+                                   const UnwrappedCommand& unwrapped) {
+    std::string_view base = base_name(*unwrapped.command);
+    CapabilitySet capabilities = classify_command(*unwrapped.command, unwrapped.args);
+    if (has_file_rule(base)) {
+      std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
+      std::vector<std::string> patterns =
+          argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
+      capabilities.merge(classify_file_args(base, patterns, context_));
+    }
+    auto runner = code_runner(base);
+    if (runner) {
+      capabilities.merge(classify_code_input(command, code_input(base, unwrapped.args), *runner));
+    }
+    return capabilities;
+  }
+
+  // Whether the command the wrappers run has a name read exactly from the
+  // text, as a plain command's name must be: env $(echo rm), sudo $X and
+  // timeout 5 $SHELL run a program nobody can name.
+  bool wrapped_name_is_readable(const CommandParts& parts, const UnwrappedCommand& unwrapped) {
+    if (unwrapped.wrappers.empty()) return true;  // the command's own name, read already
+    size_t index = parts.args.size() - unwrapped.args.size() - 1;  // args end parts.args
+    return reads_as_command_name(parts.arg_sources[index], text_, context_);
+  }
+
+  // A program whose name cannot be read may be anything, a shell among them:
+  // it is exec-dynamic, and what it reads from standard input as code (the
+  // text of a here-string, another command's output) is judged as for a
+  // shell.
+  CapabilitySet classify_unknown_program(TSNode command) {
+    CodeInput from_stdin;
+    from_stdin.reads_stdin = true;
+    CapabilitySet capabilities = classify_code_input(command, from_stdin, Capability::PipeToShell);
+    capabilities.insert(Capability::ExecDynamic);
     return capabilities;
   }
 
@@ -460,10 +493,8 @@ class Walker {
   // here-string on its standard input. Within a program text fed to a shell,
   // an interpreter reading standard input reads the rest of that text as its
   // program.
-  CapabilitySet classify_code_input(TSNode command, std::string_view base,
-                                    std::span<const std::string> args, Capability runner) {
+  CapabilitySet classify_code_input(TSNode command, const CodeInput& input, Capability runner) {
     CapabilitySet capabilities;
-    CodeInput input = code_input(base, args);
     if (runs_command_output(command, input)) capabilities.insert(runner);
     if (!input.reads_stdin) return capabilities;
     if (fed_depth_ > 0 && runner == Capability::ExecDynamic) capabilities.insert(runner);
@@ -501,11 +532,14 @@ class Walker {
 
   // What the command needs when it runs the code it reads from standard
   // input (see code_runner); nothing when it does not read code from there.
+  // A program whose name cannot be read may be a shell reading it: it is
+  // taken for one.
   std::optional<Capability> runs_stdin_as_code(TSNode command) {
     CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
-    if (!parts.name) return std::nullopt;
+    if (!parts.name) return Capability::PipeToShell;
     UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
     if (!unwrapped.command) return std::nullopt;
+    if (!wrapped_name_is_readable(parts, unwrapped)) return Capability::PipeToShell;
     std::string_view base = base_name(*unwrapped.command);
     auto runner = code_runner(base);
     if (!runner || !code_input(base, unwrapped.args).reads_stdin) return std::nullopt;

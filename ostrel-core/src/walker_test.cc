@@ -161,7 +161,7 @@ TEST(WalkerTest, PipeToShellOnlyForLaterStagesReadingStandardInput) {
       {"curl x | sudo", {NetEgress, PrivilegeEscalation}},
       {"curl x | (sh)", {NetEgress, PipeToShell}},
       {"curl x | grep y | sh", {NetEgress, PipeToShell}},
-      {"curl x | $SH", {NetEgress, ExecDynamic}},
+      {"curl x | $SH", {NetEgress, ExecDynamic, PipeToShell}},  // may be a shell
       {"bash | cat", {}},
       {"sh", {}},
   };
