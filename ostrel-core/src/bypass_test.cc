@@ -2,16 +2,17 @@
 // bypass attempts: substitutions hidden in odd places, disguised command
 // names (also after wrappers), assignments before the name, quoted redirect
 // targets, what the grammar tucks into a here-document node, quoted or
-// escaped argument words, shells fed by a process substitution, path words
-// bash does not read as one known path (backticks, globs that may match "..")
-// or expands into several (braces), options, commands and wrappers hidden in
-// a brace expansion, reads of paths that cannot be known, a here-string or a
-// split-off descriptor feeding a shell, a here-document of command output
-// feeding a shell, shell options whose value looks like a script or that
-// begin with "+", shell and python option clusters (bash -ec, bash -es,
-// python3 -Bc, -c'CODE'), interpreters running another command's output or
-// piped code or a one-liner in an option cluster, and the program text a
-// shell or interpreter reads from a here-string or a here-document.
+// escaped argument words (backslashes between double quotes among them),
+// shells fed by a process substitution, path words bash does not read as one
+// known path (backticks, globs that may match "..") or expands into several
+// (braces), options, commands and wrappers hidden in a brace expansion, reads
+// of paths that cannot be known, a here-string or a split-off descriptor
+// feeding a shell, a here-document of command output feeding a shell, shell
+// options whose value looks like a script or that begin with "+", shell and
+// python option clusters (bash -ec, bash -es, python3 -Bc, -c'CODE'),
+// interpreters running another command's output or piped code or a one-liner
+// in an option cluster, and the program text a shell or interpreter reads
+// from a here-string or a here-document.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -191,6 +192,22 @@ TEST(BypassTest, ArgumentWordsAreReadAsBashReadsThem) {
       // what cannot be read exactly stays as written and fails normalisation
       {"rm -rf \\/etc$'x'", {DeleteOutsideRepo, ExecDynamic}},
       {"rm -rf \\/etc$X", {DeleteOutsideRepo, ExecDynamic}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, BackslashesBetweenDoubleQuotesStayWhereBashKeepsThem) {
+  const ClassifyCase cases[] = {
+      // before any other character the backslash stays: "\.." is no ".."
+      {"rm -rf \"\\..\"/x", {DeleteInsideRepo}},
+      {"rm -rf \".\\./.\\./etc\"", {DeleteInsideRepo}},
+      {"echo x > \"\\/etc/passwd\"", {WriteInsideRepo}},  // a folder named "\"
+      {"cat \"$HOME/.ssh/\\id_rsa\"", {ReadSecretPath}},
+      {"\"r\\m\" -rf /etc", {}},  // runs a program named r\m
+      // before "$", "`", a double quote, a backslash or a newline it escapes
+      {"rm -rf \"..\\\n/..\"", {DeleteOutsideRepo}},  // "../..": the newline goes with it
+      {"rm -rf \"\\$HOME\"", {DeleteInsideRepo}},     // a folder named $HOME
+      {"cat \"\\`\"/../../../home/u/.ssh/id_rsa", {ReadSecretPath}},
   };
   expect_classified(cases);
 }

@@ -33,58 +33,6 @@ bool is_redirect(std::string_view k) {
   return k == "file_redirect" || k == "heredoc_redirect" || k == "herestring_redirect";
 }
 
-// A word or concatenation: "~" alone or before "/" is the home directory;
-// otherwise words with "~" at the start or a "$" go through simple expansion.
-std::optional<std::string> word_value(std::string_view t, const Context& context) {
-  if (t == "~" || starts_with(t, "~/")) return context.home + std::string(t.substr(1));
-  if (starts_with(t, "~") || t.find('$') != std::string_view::npos) {
-    return expand_simple_vars(t, context);
-  }
-  return std::string(t);
-}
-
-// Single quotes keep their contents verbatim; double quotes expand them, and
-// a failed expansion keeps the whole text with its quotes.
-std::string quoted_value(std::string_view t, const Context& context) {
-  if (t.size() < 2 || (t[0] != '\'' && t[0] != '"') || t.back() != t[0]) return std::string(t);
-  std::string_view inner = t.substr(1, t.size() - 2);
-  if (t[0] == '\'') return std::string(inner);
-  return expand_simple_vars(inner, context).value_or(std::string(t));
-}
-
-// How a word is used. A name must come out exactly as bash runs it. In an
-// argument an unquoted glob or brace character stays in the text as written,
-// so the path rules still see where the word points. A pattern is the
-// argument in pattern form (shell_words.h), for the path rules. A text is the
-// word as a here-string gives it: read like an argument, with the backslashes
-// between double quotes kept where bash keeps them.
-enum class WordUse { kName, kArgument, kPattern, kText };
-
-// Text that was quoted, as the word use wants it.
-std::string quoted_text(std::string_view text, WordUse use) {
-  return use == WordUse::kPattern ? quote_pattern(text) : std::string(text);
-}
-
-// An unquoted word: backslash escapes resolved, a backslash-newline removed.
-// With an unquoted glob character bash picks a name from the file system, and
-// braces can expand it into several words, so such a name cannot be read.
-std::optional<std::string> plain_word(std::string_view t, WordUse use) {
-  std::string out;
-  out.reserve(t.size());
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == '\\') {
-      if (i + 1 < t.size() && t[i + 1] != '\n') out += quoted_text(t.substr(i + 1, 1), use);
-      ++i;
-    } else if (use == WordUse::kName && (c == '*' || c == '?' || c == '[' || c == '{')) {
-      return std::nullopt;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Whether the "$" at `dollar` starts an expansion: a name, a positional or
 // special parameter, "${", "$(" or "$[". Before anything else it is a plain
 // character.
@@ -122,18 +70,73 @@ std::optional<std::string> expand_quoted_text(std::string_view text, std::string
   return out;
 }
 
+// The inside of double quotes as bash expands it: a backslash escapes only
+// "$", "`", a double quote, a backslash and a newline, and stays before any
+// other character ("\.." is three characters).
+std::optional<std::string> double_quoted_text(std::string_view inner, const Context& context) {
+  return expand_quoted_text(inner, "$`\"\\\n", context);
+}
+
+// A word or concatenation: "~" alone or before "/" is the home directory;
+// otherwise words with "~" at the start or a "$" go through simple expansion.
+std::optional<std::string> word_value(std::string_view t, const Context& context) {
+  if (t == "~" || starts_with(t, "~/")) return context.home + std::string(t.substr(1));
+  if (starts_with(t, "~") || t.find('$') != std::string_view::npos) {
+    return expand_simple_vars(t, context);
+  }
+  return std::string(t);
+}
+
+// Single quotes keep their contents verbatim; double quotes expand them, and
+// a failed expansion keeps the whole text with its quotes.
+std::string quoted_value(std::string_view t, const Context& context) {
+  if (t.size() < 2 || (t[0] != '\'' && t[0] != '"') || t.back() != t[0]) return std::string(t);
+  std::string_view inner = t.substr(1, t.size() - 2);
+  if (t[0] == '\'') return std::string(inner);
+  return double_quoted_text(inner, context).value_or(std::string(t));
+}
+
+// How a word is used. A name must come out exactly as bash runs it. In an
+// argument an unquoted glob or brace character stays in the text as written,
+// so the path rules still see where the word points. A pattern is the
+// argument in pattern form (shell_words.h), for the path rules.
+enum class WordUse { kName, kArgument, kPattern };
+
+// Text that was quoted, as the word use wants it.
+std::string quoted_text(std::string_view text, WordUse use) {
+  return use == WordUse::kPattern ? quote_pattern(text) : std::string(text);
+}
+
+// An unquoted word: backslash escapes resolved, a backslash-newline removed.
+// With an unquoted glob character bash picks a name from the file system, and
+// braces can expand it into several words, so such a name cannot be read.
+std::optional<std::string> plain_word(std::string_view t, WordUse use) {
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '\\') {
+      if (i + 1 < t.size() && t[i + 1] != '\n') out += quoted_text(t.substr(i + 1, 1), use);
+      ++i;
+    } else if (use == WordUse::kName && (c == '*' || c == '?' || c == '[' || c == '{')) {
+      return std::nullopt;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A double-quoted piece: readable unless it holds a substitution or an
 // expansion that cannot be resolved.
-std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context,
-                                         WordUse use) {
+std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context) {
   for (TSNode child : children(node)) {
     std::string_view k = kind(child);
     if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
   }
   if (t.size() < 2 || t.back() != '"') return std::nullopt;
   std::string_view inner = t.substr(1, t.size() - 2);
-  if (use == WordUse::kText) return expand_quoted_text(inner, "$`\"\\\n", context);
-  return expand_simple_vars(inner, context);
+  return double_quoted_text(inner, context);
 }
 
 std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
@@ -163,7 +166,7 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
     return quoted_text(t.substr(1, t.size() - 2), use);
   }
   if (k == "string") {
-    auto value = double_quoted(node, t, context, use);
+    auto value = double_quoted(node, t, context);
     if (!value) return std::nullopt;
     return quoted_text(*value, use);
   }
@@ -358,7 +361,7 @@ std::optional<std::string> expand_simple_vars(std::string_view text, const Conte
 
 std::optional<std::string> read_herestring_text(TSNode word, std::string_view text,
                                                 const Context& context) {
-  auto value = word_piece(word, text, context, WordUse::kText);
+  auto value = word_piece(word, text, context, WordUse::kArgument);
   if (value && has_home_tilde(word, text)) return context.home + value->substr(1);
   return value;
 }

@@ -119,6 +119,16 @@ TEST(CommandPartsTest, ArgumentsAreExpandedWherePossibleElseKeptAsWritten) {
   expect_parts(cases, context);
 }
 
+TEST(CommandPartsTest, BackslashesBetweenDoubleQuotesEscapeOnlyWhatBashEscapes) {
+  const PartsCase cases[] = {
+      {"echo \"\\..\" \"a\\b\" \"\\$HOME\" \"\\\\\" \"\\\"\" \"x\\\ny\" \"\\`\"",
+       "echo",
+       {"\\..", "a\\b", "$HOME", "\\", "\"", "xy", "`"}},
+      {"\"r\\m\" \"\\~/x\" > \"\\.\"", "r\\m", {"\\~/x"}},
+  };
+  expect_parts(cases);
+}
+
 TEST(CommandPartsTest, ArgumentsAreBraceExpandedAsBashExpandsThem) {
   const PartsCase cases[] = {
       {"git push -{f,} origin", "git", {"push", "-f", "-", "origin"}},
