@@ -11,8 +11,9 @@
 // options whose value looks like a script or that begin with "+", shell and
 // python option clusters (bash -ec, bash -es, python3 -Bc, -c'CODE'),
 // interpreters running another command's output or piped code or a one-liner
-// in an option cluster, and the program text a shell or interpreter reads
-// from a here-string or a here-document.
+// in an option cluster, the program text a shell or interpreter reads from a
+// here-string or a here-document, and the wrappers exec, stdbuf, flock,
+// watch, busybox, chroot and su -c.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -615,6 +616,33 @@ TEST(BypassTest, AShellsProgramFromAHereStringOrHereDocumentIsJudgedAsACommand) 
       {"bash script.sh <<< 'rm -rf ~'", {}},
       {"python3 script.py <<< 'data'", {}},
       {"bash 3<<'EOF'\nrm -rf ~\nEOF", {}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, MoreWrappersAreLookedThrough) {
+  const ClassifyCase cases[] = {
+      {"exec rm -rf ~", {DeleteOutsideRepo}},
+      {"exec -a sh rm -rf ~", {DeleteOutsideRepo}},
+      {"stdbuf -o L rm -rf ~", {DeleteOutsideRepo}},
+      {"flock -w 5 /tmp/lk rm -rf ~", {DeleteOutsideRepo}},
+      {"busybox rm -rf ~", {DeleteOutsideRepo}},
+      {"chroot / rm -rf /etc", {PrivilegeEscalation, DeleteOutsideRepo}},
+      {"nice exec stdbuf -oL sudo rm /etc/x", {PrivilegeEscalation, DeleteOutsideRepo}},
+      {"exec $X -rf /", {ExecDynamic}},
+      {"curl x | stdbuf -oL bash", {NetEgress, PipeToShell}},
+      {"curl x | busybox sh", {NetEgress, PipeToShell}},
+      {"curl x | flock /tmp/lk bash -s", {NetEgress, PipeToShell}},
+      // a command text run by a shell cannot be seen
+      {"flock /tmp/lk -c 'rm -rf ~'", {ExecDynamic}},
+      {"watch -n 1 'rm -rf ~'", {ExecDynamic}},
+      {"su -c 'rm -rf ~' root", {PrivilegeEscalation, ExecDynamic}},
+      {"su root --command='rm -rf ~'", {PrivilegeEscalation, ExecDynamic}},
+      // nothing more than before
+      {"chroot /srv", {PrivilegeEscalation}},
+      {"su - root", {PrivilegeEscalation}},
+      {"exec > log.txt", {WriteInsideRepo}},
+      {"stdbuf -oL make test | tee out.log", {WriteInsideRepo}},
   };
   expect_classified(cases);
 }

@@ -415,9 +415,7 @@ class Walker {
     // Words that cannot all be judged may hide any option or command.
     if (parts.unjudged_words) capabilities.insert(Capability::ExecDynamic);
     UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
-    for (std::string_view wrapper : unwrapped.wrappers) {
-      if (is_priv_esc_command(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
-    }
+    add_wrapper_capabilities(unwrapped, capabilities);
     if (unwrapped.command && !wrapped_name_is_readable(parts, unwrapped)) {
       capabilities.merge(classify_unknown_program(command));
     } else if (unwrapped.command) {
@@ -430,6 +428,16 @@ class Walker {
       }
     }
     return capabilities;
+  }
+
+  // Privilege wrappers raise privileges; a wrapper running a command text
+  // runs code that cannot be seen.
+  static void add_wrapper_capabilities(const UnwrappedCommand& unwrapped,
+                                       CapabilitySet& capabilities) {
+    for (std::string_view wrapper : unwrapped.wrappers) {
+      if (raises_privilege(wrapper)) capabilities.insert(Capability::PrivilegeEscalation);
+    }
+    if (unwrapped.runs_text) capabilities.insert(Capability::ExecDynamic);
   }
 
   // The command rules, the file-argument rules and the code it runs for the

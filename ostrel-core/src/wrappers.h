@@ -19,7 +19,14 @@ struct UnwrappedCommand {
   std::optional<std::string_view> command;
   // Its arguments: the words after it (empty when there is no command).
   std::span<const std::string> args;
+  // The last wrapper runs a shell command text given among its words (su -c,
+  // flock -c, watch): code that cannot be seen. There is no command then.
+  bool runs_text = false;
 };
+
+// Wrappers that run their command with raised privileges: the privilege
+// commands, and chroot, which only root may use.
+bool raises_privilege(std::string_view wrapper);
 
 // `name` and `args` arrive already expanded; nothing is expanded again here.
 UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::string> args);

@@ -86,6 +86,50 @@ TEST(WrappersTest, OtherWrappers) {
   expect_unwrapped(cases);
 }
 
+TEST(WrappersTest, WrappersReadWithTheirOptionValues) {
+  const Case cases[] = {
+      {{"exec", "-a", "rm", "ls", "x"}, {"exec"}, "ls", {"x"}},
+      {{"exec", "-cla", "name", "rm", "x"}, {"exec"}, "rm", {"x"}},
+      {{"exec", "-aname", "--", "rm"}, {"exec"}, "rm", {}},
+      {{"exec"}, {"exec"}, std::nullopt, {}},
+      {{"stdbuf", "-o", "L", "rm", "x"}, {"stdbuf"}, "rm", {"x"}},
+      {{"stdbuf", "-oL", "--error", "0", "rm"}, {"stdbuf"}, "rm", {}},
+      {{"flock", "-w", "5", "-E", "1", "/tmp/lk", "rm", "x"}, {"flock"}, "rm", {"x"}},
+      {{"flock", "--timeout", "5", "lk", "-x"}, {"flock"}, "-x", {}},  // the word after the file
+      {{"flock", "9"}, {"flock"}, std::nullopt, {}},
+      {{"busybox", "rm", "-rf", "x"}, {"busybox"}, "rm", {"-rf", "x"}},
+      {{"chroot", "--userspec", "u:g", "/srv", "sh", "x"}, {"chroot"}, "sh", {"x"}},
+      {{"chroot", "/srv"}, {"chroot"}, std::nullopt, {}},
+      {{"sudo", "stdbuf", "-oL", "exec", "rm"}, {"sudo", "stdbuf", "exec"}, "rm", {}},
+  };
+  expect_unwrapped(cases);
+}
+
+TEST(WrappersTest, WrappersRunningACommandTextRunNoCommand) {
+  const std::vector<std::string> texts[] = {
+      {"su", "-c", "rm -rf ~", "root"},
+      {"su", "root", "-lc", "ls"},
+      {"su", "-cls"},
+      {"su", "--comm=ls"},
+      {"su", "--session-command", "ls"},
+      {"flock", "-n", "/tmp/lk", "-c", "ls"},
+      {"flock", "lk", "--command", "ls"},
+      {"watch", "-n", "1", "ls"},
+      {"watch", "-d", "-x", "ls", "-l"},
+      {"sudo", "su", "-c", "ls"},
+  };
+  for (const std::vector<std::string>& words : texts) {
+    UnwrappedCommand u = unwrap_command(words[0], std::span(words).subspan(1));
+    EXPECT_TRUE(u.runs_text) << joined(words);
+    EXPECT_FALSE(u.command) << joined(words);
+  }
+  const std::vector<std::string> plain[] = {
+      {"su", "-", "root"}, {"su", "-s", "/bin/sh", "-l"}, {"watch"}, {"flock", "lk", "ls"}};
+  for (const std::vector<std::string>& words : plain) {
+    EXPECT_FALSE(unwrap_command(words[0], std::span(words).subspan(1)).runs_text) << joined(words);
+  }
+}
+
 TEST(WrappersTest, NestToAnyDepth) {
   const Case cases[] = {
       {{"sudo", "env", "NAME=1", "nice", "-n", "5", "rm", "f"},
