@@ -12,8 +12,8 @@
 // python option clusters (bash -ec, bash -es, python3 -Bc, -c'CODE'),
 // interpreters running another command's output or piped code or a one-liner
 // in an option cluster, the program text a shell or interpreter reads from a
-// here-string or a here-document, and the wrappers exec, stdbuf, flock,
-// watch, busybox, chroot and su -c.
+// here-string or a here-document, the wrappers exec, stdbuf, flock, watch,
+// busybox, chroot and su -c, and the command xargs runs with its words.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -643,6 +643,26 @@ TEST(BypassTest, MoreWrappersAreLookedThrough) {
       {"su - root", {PrivilegeEscalation}},
       {"exec > log.txt", {WriteInsideRepo}},
       {"stdbuf -oL make test | tee out.log", {WriteInsideRepo}},
+  };
+  expect_classified(cases);
+}
+
+TEST(BypassTest, XargsCommandsAreJudgedWithTheirWords) {
+  const ClassifyCase cases[] = {
+      {"xargs sh -c 'rm -rf ~'", {ExecDynamic}},
+      {"xargs rm -rf ~/x", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs cp x ~/.bashrc", {WriteOutsideRepo}},
+      {"xargs -I{} cp {} /etc/", {WriteOutsideRepo}},
+      {"xargs -a list rm", {DeleteInsideRepo, DeleteOutsideRepo}},  // -a takes a value
+      {"xargs sudo rm", {PrivilegeEscalation, DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs timeout 5 rm", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs -I% % -rf /", {ExecDynamic}},  // runs the words it reads
+      {"xargs $X -rf /", {ExecDynamic}},
+      // nothing more than before
+      {"find . -name '*.o' | xargs rm", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs -n 1 curl", {NetEgress}},
+      {"xargs grep -l TODO", {}},
+      {"xargs -I{} touch build/{}", {WriteInsideRepo}},
   };
   expect_classified(cases);
 }

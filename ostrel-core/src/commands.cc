@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "code_input.h"
+#include "inner_commands.h"
 
 namespace ostrel_core {
 namespace {
@@ -178,21 +179,26 @@ void classify_git(Words args, CapabilitySet& capabilities) {
   }
 }
 
-// xargs runs a command whose arguments come from standard input; deleting
-// commands therefore delete names nobody can judge.
-void classify_xargs(Words args, CapabilitySet& capabilities) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (is_operand(args[i])) {
-      std::string_view base = base_name(args[i]);
-      if (is_one_of(base, {"rm", "rmdir", "unlink"})) {
-        capabilities.insert(Capability::DeleteInsideRepo);
-        capabilities.insert(Capability::DeleteOutsideRepo);
-      }
-      capabilities.merge(classify_command(base, {}));
-      return;
-    }
-    if (is_one_of(args[i], {"-I", "-L", "-n", "-P", "-d", "-E", "-s"})) ++i;
+// xargs inside xargs deeper than this is not looked into; it is exec-dynamic.
+constexpr int kMaxXargsDepth = 16;
+
+CapabilitySet classify(std::string_view name, Words args, int xargs_depth);
+
+// xargs runs a command with its words and further arguments read from
+// standard input; deleting commands therefore delete names nobody can judge.
+void classify_xargs(Words args, CapabilitySet& capabilities, int depth) {
+  XargsLine line = read_xargs_line(args);
+  if (!line.command) return;
+  std::string_view name = args[*line.command];
+  if (is_one_of(base_name(name), {"rm", "rmdir", "unlink"})) {
+    capabilities.insert(Capability::DeleteInsideRepo);
+    capabilities.insert(Capability::DeleteOutsideRepo);
   }
+  if (depth >= kMaxXargsDepth) {
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  capabilities.merge(classify(name, args.subspan(*line.command + 1), depth + 1));
 }
 
 bool is_numeric_mode(std::string_view word) {
@@ -243,6 +249,27 @@ void classify_chmod(Words args, CapabilitySet& capabilities) {
   }
 }
 
+CapabilitySet classify(std::string_view name, Words args, int xargs_depth) {
+  CapabilitySet capabilities;
+  std::string_view base = base_name(name);
+  if (is_priv_esc_command(base)) capabilities.insert(Capability::PrivilegeEscalation);
+  if (is_one_of(base, {"eval", "source", "."})) capabilities.insert(Capability::ExecDynamic);
+  if (runs_inline_code(base, args)) capabilities.insert(Capability::ExecDynamic);
+  if (is_network_client(base)) capabilities.insert(Capability::NetEgress);
+  if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
+    capabilities.insert(Capability::NetIngress);
+  }
+  if (is_one_of(base, {"python", "python3"})) classify_python_module(args, capabilities);
+  if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
+  classify_package_install(base, args, capabilities);
+  if (!args.empty()) {
+    if (base == "git") classify_git(args, capabilities);
+    if (base == "xargs") classify_xargs(args, capabilities, xargs_depth);
+    if (base == "chmod") classify_chmod(args, capabilities);
+  }
+  return capabilities;
+}
+
 }  // namespace
 
 std::string_view base_name(std::string_view name) {
@@ -262,24 +289,7 @@ bool git_arg_is_dynamic(std::string_view word) {
 }
 
 CapabilitySet classify_command(std::string_view name, std::span<const std::string> args) {
-  CapabilitySet capabilities;
-  std::string_view base = base_name(name);
-  if (is_priv_esc_command(base)) capabilities.insert(Capability::PrivilegeEscalation);
-  if (is_one_of(base, {"eval", "source", "."})) capabilities.insert(Capability::ExecDynamic);
-  if (runs_inline_code(base, args)) capabilities.insert(Capability::ExecDynamic);
-  if (is_network_client(base)) capabilities.insert(Capability::NetEgress);
-  if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
-    capabilities.insert(Capability::NetIngress);
-  }
-  if (is_one_of(base, {"python", "python3"})) classify_python_module(args, capabilities);
-  if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
-  classify_package_install(base, args, capabilities);
-  if (!args.empty()) {
-    if (base == "git") classify_git(args, capabilities);
-    if (base == "xargs") classify_xargs(args, capabilities);
-    if (base == "chmod") classify_chmod(args, capabilities);
-  }
-  return capabilities;
+  return classify(name, args, 0);
 }
 
 void classify_package_install(std::string_view base, std::span<const std::string> args,

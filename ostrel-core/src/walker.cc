@@ -5,7 +5,8 @@
 // command (words after a redirect's target, words on a here-document's
 // <<DELIM line); they are handed to that command before it is judged. The
 // program text a shell reads from a here-string or a here-document is parsed
-// and judged like a command text of its own.
+// and judged like a command text of its own. The command that xargs runs is
+// judged like a command of its own.
 #include "walker.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "command_parts.h"
 #include "commands.h"
 #include "file_args.h"
+#include "inner_commands.h"
 #include "paths.h"
 #include "shell_words.h"
 #include "syntax.h"
@@ -34,6 +36,14 @@ constexpr int kMaxDepth = 400;
 // another are not, and become ExecDynamic.
 constexpr int kMaxFedTextDepth = 8;
 
+// Commands that xargs runs, run in turn by xargs, are not looked into deeper
+// than this; they are exec-dynamic.
+constexpr int kMaxInnerDepth = 16;
+
+// How many words of commands that xargs runs are judged for one command
+// text; the rest are exec-dynamic.
+constexpr size_t kMaxInnerWords = 4096;
+
 bool is_substitution(std::string_view k) {
   return k == "command_substitution" || k == "process_substitution";
 }
@@ -45,6 +55,16 @@ std::optional<Capability> code_runner(std::string_view base) {
   if (is_shell(base)) return Capability::PipeToShell;
   if (is_interpreter(base)) return Capability::ExecDynamic;
   return std::nullopt;
+}
+
+bool deletes_operands(std::string_view base) {
+  return base == "rm" || base == "rmdir" || base == "unlink";
+}
+
+// Whether a word of a command that xargs runs, in pattern form, is a name
+// read exactly: no substitution, unknown variable or glob.
+bool names_command(std::string_view pattern) {
+  return !has_unquoted(pattern, "$`*?[");
 }
 
 // The named children of a file or here-string redirect that follow its
@@ -440,22 +460,82 @@ class Walker {
     if (unwrapped.runs_text) capabilities.insert(Capability::ExecDynamic);
   }
 
-  // The command rules, the file-argument rules and the code it runs for the
-  // command the wrappers run (or the command itself).
+  // The command rules, the file-argument rules, the commands it runs and the
+  // code it runs for the command the wrappers run (or the command itself).
   CapabilitySet classify_unwrapped(TSNode command, const CommandParts& parts,
                                    const UnwrappedCommand& unwrapped) {
     std::string_view base = base_name(*unwrapped.command);
-    CapabilitySet capabilities = classify_command(*unwrapped.command, unwrapped.args);
-    if (has_file_rule(base)) {
+    std::vector<std::string> patterns;
+    if (has_file_rule(base) || runs_inner_commands(base)) {
       std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
-      std::vector<std::string> patterns =
-          argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
-      capabilities.merge(classify_file_args(base, patterns, context_));
+      patterns = argument_patterns(sources.last(unwrapped.args.size()), text_, context_);
     }
+    CapabilitySet capabilities =
+        judge_command(*unwrapped.command, unwrapped.args, patterns, context_, false);
     auto runner = code_runner(base);
     if (runner) {
       capabilities.merge(classify_code_input(command, code_input(base, unwrapped.args), *runner));
     }
+    return capabilities;
+  }
+
+  // What a command known by its words needs: the command rules, the
+  // file-argument rules and what the commands it runs need. `patterns` are
+  // the arguments in pattern form, given when the command has a file rule or
+  // runs commands. When `operands_from_stdin` (xargs), a deleting command
+  // deletes names nobody can judge.
+  CapabilitySet judge_command(std::string_view name, std::span<const std::string> args,
+                              std::span<const std::string> patterns, const Context& context,
+                              bool operands_from_stdin) {
+    std::string_view base = base_name(name);
+    CapabilitySet capabilities = classify_command(name, args);
+    if (has_file_rule(base)) capabilities.merge(classify_file_args(base, patterns, context));
+    if (operands_from_stdin && deletes_operands(base)) {
+      capabilities.insert(Capability::DeleteInsideRepo);
+      capabilities.insert(Capability::DeleteOutsideRepo);
+    }
+    if (runs_inner_commands(base)) {
+      capabilities.merge(judge_inner_commands(base, args, patterns, context));
+    }
+    return capabilities;
+  }
+
+  // The commands that xargs runs, each judged as a command.
+  CapabilitySet judge_inner_commands(std::string_view base, std::span<const std::string> args,
+                                     std::span<const std::string> patterns,
+                                     const Context& context) {
+    if (inner_depth_ >= kMaxInnerDepth) return {Capability::ExecDynamic};
+    InnerCommands inner = inner_commands(base, args, patterns, context, inner_words_left_);
+    CapabilitySet capabilities;
+    if (inner.unjudged) capabilities.insert(Capability::ExecDynamic);
+    for (const InnerCommand& command : inner.commands) inner_words_left_ -= command.words.size();
+    ++inner_depth_;
+    for (const InnerCommand& command : inner.commands) {
+      capabilities.merge(judge_inner_command(command, context));
+    }
+    --inner_depth_;
+    return capabilities;
+  }
+
+  // One command that xargs runs: looked through its wrappers and judged as a
+  // command. A command whose name is a word read, or a word that cannot be
+  // read, may be anything.
+  CapabilitySet judge_inner_command(const InnerCommand& inner, const Context& context) {
+    CapabilitySet capabilities;
+    if (inner.words.empty()) return capabilities;
+    std::span<const std::string> words(inner.words);
+    UnwrappedCommand unwrapped = unwrap_command(words[0], words.subspan(1));
+    add_wrapper_capabilities(unwrapped, capabilities);
+    if (!unwrapped.command) return capabilities;
+    size_t at = words.size() - unwrapped.args.size() - 1;  // the args end the words
+    if (inner.from_input[at] || !names_command(inner.patterns[at])) {
+      capabilities.insert(Capability::ExecDynamic);
+      return capabilities;
+    }
+    std::span<const std::string> patterns(inner.patterns);
+    capabilities.merge(judge_command(*unwrapped.command, unwrapped.args,
+                                     patterns.last(unwrapped.args.size()), context,
+                                     inner.operands_from_stdin));
     return capabilities;
   }
 
@@ -741,7 +821,9 @@ class Walker {
   const Context& context_;
   TSParser* parser_;  // for command texts found in this one; may be null
   int depth_;
-  int fed_depth_;  // > 0 in a program text that a shell reads from standard input
+  int fed_depth_;        // > 0 in a program text that a shell reads from standard input
+  int inner_depth_ = 0;  // how deep in commands that xargs runs the judging is
+  size_t inner_words_left_ = kMaxInnerWords;
   std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
 };
 
