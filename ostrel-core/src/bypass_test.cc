@@ -313,7 +313,7 @@ TEST(BypassTest, CommandRulesSeeTheWordsOfABraceExpansion) {
       {"git push '-{f,}' -\\{f,\\}", {NetEgress}},
       {"git push origin {main,dev}", {NetEgress}},
       {"git commit -m \"fix {a,b}\"", {}},
-      {"find . -name '*.o' -exec rm {} \\;", {}},
+      {"find . -name '*.o' -exec rm {} \\;", {DeleteInsideRepo}},
       {"echo {a,b}{1..3}", {}},
   };
   expect_classified(cases);
@@ -653,6 +653,7 @@ TEST(BypassTest, XargsCommandsAreJudgedWithTheirWords) {
       {"xargs rm -rf ~/x", {DeleteInsideRepo, DeleteOutsideRepo}},
       {"xargs cp x ~/.bashrc", {WriteOutsideRepo}},
       {"xargs -I{} cp {} /etc/", {WriteOutsideRepo}},
+      {"xargs find / -delete", {DeleteOutsideRepo}},
       {"xargs -a list rm", {DeleteInsideRepo, DeleteOutsideRepo}},  // -a takes a value
       {"xargs sudo rm", {PrivilegeEscalation, DeleteInsideRepo, DeleteOutsideRepo}},
       {"xargs timeout 5 rm", {DeleteInsideRepo, DeleteOutsideRepo}},

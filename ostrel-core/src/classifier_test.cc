@@ -86,7 +86,7 @@ TEST(ClassifierTest, CommandsAsThePolicySeesThem) {
       {"git status && git diff > /tmp/d.patch", {WriteInsideRepo}},
       {"npm install && npm test", {}},
       {"make -j4 2>&1 | tee build.log", {WriteInsideRepo}},
-      {"find . -name '*.o' -delete", {}},
+      {"find . -name '*.o' -delete", {DeleteInsideRepo}},
       {"cd ../other && rm -rf *", {DeleteInsideRepo}},  // cd is not followed
   };
   expect_classified(cases, context);

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "find_args.h"
 #include "paths.h"
 #include "shell_words.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-// One word after brace expansion, in pattern form. A word that would expand
-// into too many stays whole and cannot be normalised.
-struct Word {
-  std::string pattern;
-  bool expanded = true;
-};
-
+using Word = PathWord;
 using Words = std::span<const Word>;
 
 bool is_one_of(std::string_view word, Names names) {
@@ -41,25 +36,6 @@ bool is_path_word(std::string_view pattern) {
   return pattern.empty() || pattern[0] != '-';
 }
 
-// The words bash makes of the arguments by brace expansion, in order.
-std::vector<Word> expand_words(std::span<const std::string> patterns) {
-  std::vector<Word> words;
-  words.reserve(patterns.size());
-  for (const std::string& pattern : patterns) {
-    if (pattern.find('{') == std::string::npos) {
-      words.push_back({pattern});
-      continue;
-    }
-    auto expanded = expand_braces(pattern);
-    if (!expanded) {
-      words.push_back({pattern, false});
-      continue;
-    }
-    for (std::string& word : *expanded) words.push_back({std::move(word)});
-  }
-  return words;
-}
-
 std::vector<Word> path_words(Words words) {
   std::vector<Word> paths;
   std::copy_if(words.begin(), words.end(), std::back_inserter(paths),
@@ -69,12 +45,11 @@ std::vector<Word> path_words(Words words) {
 
 std::optional<std::string> normalize(const Word& word, std::string_view pattern,
                                      const Context& context) {
-  if (!word.expanded) return std::nullopt;
-  return normalize_path(pattern, context);
+  return normalize_word(word, pattern, context);
 }
 
 std::optional<std::string> normalize(const Word& word, const Context& context) {
-  return normalize(word, word.pattern, context);
+  return normalize_word(word, word.pattern, context);
 }
 
 // A path the command reads: a credential location is a secret read.
@@ -90,16 +65,7 @@ void read_path(const Word& word, std::string_view pattern, const Context& contex
 
 void delete_paths(Words paths, std::span<const std::string> patterns, const Context& context,
                   CapabilitySet& capabilities) {
-  for (const Word& word : paths) {
-    auto path = normalize(word, context);
-    if (!path) {
-      capabilities.insert(Capability::DeleteOutsideRepo);
-      capabilities.insert(Capability::ExecDynamic);
-      continue;
-    }
-    add_secret(*path, context, capabilities);
-    capabilities.insert(delete_capability(*path, context));
-  }
+  for (const Word& word : paths) delete_word(word, word.pattern, context, capabilities);
   // rm $X or rm -`...` with no path argument: what is deleted is unknown.
   bool substitutes = std::any_of(patterns.begin(), patterns.end(),
                                  [](std::string_view p) { return has_unquoted(p, "$`"); });
@@ -140,7 +106,16 @@ void read_paths(Words paths, const Context& context, CapabilitySet& capabilities
   for (const Word& word : paths) read_path(word, word.pattern, context, capabilities);
 }
 
-enum class FileRule { kNone, kDelete, kCopy, kWrite, kChangeMode, kRead, kDd };
+enum class FileRule {
+  kNone,
+  kDelete,
+  kCopy,
+  kWrite,
+  kChangeMode,
+  kRead,
+  kDd,
+  kFind,  // find_args
+};
 
 FileRule file_rule(std::string_view base) {
   if (is_one_of(base, {"rm", "rmdir", "unlink"})) return FileRule::kDelete;
@@ -148,6 +123,7 @@ FileRule file_rule(std::string_view base) {
   if (is_one_of(base, {"tee", "touch", "mkdir"})) return FileRule::kWrite;
   if (is_one_of(base, {"chmod", "chown", "chgrp"})) return FileRule::kChangeMode;
   if (base == "dd") return FileRule::kDd;
+  if (base == "find") return FileRule::kFind;
   if (is_one_of(base, {"cat",  "awk",  "sed",  "cut",  "xxd",     "wc",     "tr",
                        "od",   "less", "more", "head", "tail",    "grep",   "sort",
                        "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
@@ -172,6 +148,53 @@ void dd_operands(Words words, const Context& context, CapabilitySet& capabilitie
 }
 
 }  // namespace
+
+std::vector<PathWord> expand_words(std::span<const std::string> patterns) {
+  std::vector<Word> words;
+  words.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    if (pattern.find('{') == std::string::npos) {
+      words.push_back({pattern});
+      continue;
+    }
+    auto expanded = expand_braces(pattern);
+    if (!expanded) {
+      words.push_back({pattern, false});
+      continue;
+    }
+    for (std::string& word : *expanded) words.push_back({std::move(word)});
+  }
+  return words;
+}
+
+std::optional<std::string> normalize_word(const PathWord& word, std::string_view pattern,
+                                          const Context& context) {
+  if (!word.expanded) return std::nullopt;
+  return normalize_path(pattern, context);
+}
+
+void write_word(const PathWord& word, std::string_view pattern, const Context& context,
+                CapabilitySet& capabilities) {
+  auto path = normalize_word(word, pattern, context);
+  if (!path) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  capabilities.insert(write_capability(*path, context));
+}
+
+void delete_word(const PathWord& word, std::string_view pattern, const Context& context,
+                 CapabilitySet& capabilities) {
+  auto path = normalize_word(word, pattern, context);
+  if (!path) {
+    capabilities.insert(Capability::DeleteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  add_secret(*path, context, capabilities);
+  capabilities.insert(delete_capability(*path, context));
+}
 
 std::vector<std::string_view> extract_path_args(std::span<const std::string> args) {
   std::vector<std::string_view> paths;
@@ -209,6 +232,10 @@ CapabilitySet classify_file_args(std::string_view base, std::span<const std::str
     dd_operands(words, context, capabilities);
     return capabilities;
   }
+  if (rule == FileRule::kFind) {
+    classify_find_args(words, context, capabilities);
+    return capabilities;
+  }
   std::vector<Word> paths = path_words(words);
   switch (rule) {
     case FileRule::kDelete:
@@ -227,6 +254,7 @@ CapabilitySet classify_file_args(std::string_view base, std::span<const std::str
       read_paths(paths, context, capabilities);
       break;
     case FileRule::kDd:
+    case FileRule::kFind:
     case FileRule::kNone:
       break;
   }

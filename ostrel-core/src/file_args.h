@@ -3,6 +3,7 @@
 // path points.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,30 @@ std::vector<std::string_view> extract_path_args(std::span<const std::string> arg
 Capability write_capability(std::string_view path, const Context& context);
 Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
+
+// One argument word after brace expansion, in pattern form (shell_words.h).
+// A word that would expand into too many stays whole and cannot be
+// normalised.
+struct PathWord {
+  std::string pattern;
+  bool expanded = true;
+};
+
+// The words bash makes of the arguments by brace expansion, in order.
+std::vector<PathWord> expand_words(std::span<const std::string> patterns);
+
+// The path that the word, or the part `pattern` of it, names; nothing when it
+// cannot be known.
+std::optional<std::string> normalize_word(const PathWord& word, std::string_view pattern,
+                                          const Context& context);
+
+// write(p), or delete(p) with secret(p), for the path a word or part of it
+// names. A path that cannot be known is outside the project and
+// exec-dynamic.
+void write_word(const PathWord& word, std::string_view pattern, const Context& context,
+                CapabilitySet& capabilities);
+void delete_word(const PathWord& word, std::string_view pattern, const Context& context,
+                 CapabilitySet& capabilities);
 
 // Whether a command with this base name has a file-argument rule.
 bool has_file_rule(std::string_view base);

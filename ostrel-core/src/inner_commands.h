@@ -1,6 +1,7 @@
-// Commands that other commands run with some of their own words: what xargs
-// runs. Each is handed back as the words of a command of its own, to be
-// judged like one (unwrapped, command rules, file rules).
+// Commands that other commands run with some of their own words: what find
+// runs for -exec, -execdir, -ok and -okdir, and what xargs runs. Each is
+// handed back as the words of a command of its own, to be judged like one
+// (unwrapped, command rules, file rules).
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,19 @@
 namespace ostrel_core {
 
 struct InnerCommand {
-  // The name, then its arguments, as values and in pattern form.
+  // The name, then its arguments, as values and in pattern form. A "{}" of
+  // find stands for each starting point (everything found is at or below
+  // one).
   std::vector<std::string> words;
   std::vector<std::string> patterns;
-  // Which words hold a name known only when the command runs: xargs's
-  // replacement for a word it reads. Such a word cannot be read as a command
-  // name.
+  // Which words hold a name known only when the command runs: a file found,
+  // or xargs's replacement for a word it reads. Such a word cannot be read as
+  // a command name.
   std::vector<bool> from_input;
+  // The folder it runs in, when not the current one (-execdir, -okdir).
+  std::optional<std::string> cwd;
+  // It runs in a folder that cannot be known.
+  bool cwd_unknown = false;
   // xargs gives it further operands read from standard input.
   bool operands_from_stdin = false;
 };
@@ -32,7 +39,7 @@ struct InnerCommands {
   bool unjudged = false;
 };
 
-// xargs (by base name).
+// find and xargs (by base name).
 bool runs_inner_commands(std::string_view base);
 
 // The commands that the command with this base name runs. `patterns` are its

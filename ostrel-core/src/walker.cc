@@ -5,8 +5,8 @@
 // command (words after a redirect's target, words on a here-document's
 // <<DELIM line); they are handed to that command before it is judged. The
 // program text a shell reads from a here-string or a here-document is parsed
-// and judged like a command text of its own. The command that xargs runs is
-// judged like a command of its own.
+// and judged like a command text of its own. The commands that find and xargs
+// run are judged like commands of their own.
 #include "walker.h"
 
 #include <algorithm>
@@ -36,12 +36,12 @@ constexpr int kMaxDepth = 400;
 // another are not, and become ExecDynamic.
 constexpr int kMaxFedTextDepth = 8;
 
-// Commands that xargs runs, run in turn by xargs, are not looked into deeper
-// than this; they are exec-dynamic.
+// Commands that find or xargs run, run in turn by commands that find or xargs
+// run, are not looked into deeper than this; they are exec-dynamic.
 constexpr int kMaxInnerDepth = 16;
 
-// How many words of commands that xargs runs are judged for one command
-// text; the rest are exec-dynamic.
+// How many words of commands that find or xargs run are judged for one
+// command text; the rest are exec-dynamic.
 constexpr size_t kMaxInnerWords = 4096;
 
 bool is_substitution(std::string_view k) {
@@ -61,8 +61,8 @@ bool deletes_operands(std::string_view base) {
   return base == "rm" || base == "rmdir" || base == "unlink";
 }
 
-// Whether a word of a command that xargs runs, in pattern form, is a name
-// read exactly: no substitution, unknown variable or glob.
+// Whether a word of a command that find or xargs runs, in pattern form, is a
+// name read exactly: no substitution, unknown variable or glob.
 bool names_command(std::string_view pattern) {
   return !has_unquoted(pattern, "$`*?[");
 }
@@ -500,7 +500,7 @@ class Walker {
     return capabilities;
   }
 
-  // The commands that xargs runs, each judged as a command.
+  // The commands that find or xargs run, each judged as a command.
   CapabilitySet judge_inner_commands(std::string_view base, std::span<const std::string> args,
                                      std::span<const std::string> patterns,
                                      const Context& context) {
@@ -517,12 +517,18 @@ class Walker {
     return capabilities;
   }
 
-  // One command that xargs runs: looked through its wrappers and judged as a
-  // command. A command whose name is a word read, or a word that cannot be
-  // read, may be anything.
+  // One command that find or xargs runs: looked through its wrappers and
+  // judged as a command, in the folder it runs in. A command whose name is a
+  // file found, a word read, or a word that cannot be read may be anything.
   CapabilitySet judge_inner_command(const InnerCommand& inner, const Context& context) {
     CapabilitySet capabilities;
     if (inner.words.empty()) return capabilities;
+    if (inner.cwd_unknown) capabilities.insert(Capability::ExecDynamic);
+    std::optional<Context> moved;
+    if (inner.cwd) {
+      moved = context;
+      moved->cwd = *inner.cwd;
+    }
     std::span<const std::string> words(inner.words);
     UnwrappedCommand unwrapped = unwrap_command(words[0], words.subspan(1));
     add_wrapper_capabilities(unwrapped, capabilities);
@@ -534,7 +540,7 @@ class Walker {
     }
     std::span<const std::string> patterns(inner.patterns);
     capabilities.merge(judge_command(*unwrapped.command, unwrapped.args,
-                                     patterns.last(unwrapped.args.size()), context,
+                                     patterns.last(unwrapped.args.size()), moved ? *moved : context,
                                      inner.operands_from_stdin));
     return capabilities;
   }
@@ -822,7 +828,7 @@ class Walker {
   TSParser* parser_;  // for command texts found in this one; may be null
   int depth_;
   int fed_depth_;        // > 0 in a program text that a shell reads from standard input
-  int inner_depth_ = 0;  // how deep in commands that xargs runs the judging is
+  int inner_depth_ = 0;  // how deep in commands that find or xargs run the judging is
   size_t inner_words_left_ = kMaxInnerWords;
   std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
 };
