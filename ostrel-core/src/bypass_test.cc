@@ -652,6 +652,7 @@ TEST(BypassTest, XargsCommandsAreJudgedWithTheirWords) {
       {"xargs sh -c 'rm -rf ~'", {ExecDynamic}},
       {"xargs rm -rf ~/x", {DeleteInsideRepo, DeleteOutsideRepo}},
       {"xargs cp x ~/.bashrc", {WriteOutsideRepo}},
+      {"xargs ln -sf x ~/.bashrc", {WriteOutsideRepo}},
       {"xargs -I{} cp {} /etc/", {WriteOutsideRepo}},
       {"xargs find / -delete", {DeleteOutsideRepo}},
       {"xargs -a list rm", {DeleteInsideRepo, DeleteOutsideRepo}},  // -a takes a value

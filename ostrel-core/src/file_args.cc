@@ -5,7 +5,9 @@
 // variable, a backtick substitution, a glob that may match "..", a word that
 // expands into too many) counts as outside the project where the command
 // writes or deletes it, and is exec-dynamic where the command reads it or
-// changes its mode: it may name any file, a credential among them.
+// changes its mode: it may name any file, a credential among them. find and
+// the programs whose options say what they write (sed -i, ln, tar, ...) have
+// rules of their own in find_args and writer_args.
 #include "file_args.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "find_args.h"
 #include "paths.h"
 #include "shell_words.h"
+#include "writer_args.h"
 
 namespace ostrel_core {
 namespace {
@@ -114,7 +117,9 @@ enum class FileRule {
   kChangeMode,
   kRead,
   kDd,
-  kFind,  // find_args
+  kSed,     // reads its paths; with -i it also writes its files
+  kWriter,  // writer_args
+  kFind,    // find_args
 };
 
 FileRule file_rule(std::string_view base) {
@@ -123,10 +128,11 @@ FileRule file_rule(std::string_view base) {
   if (is_one_of(base, {"tee", "touch", "mkdir"})) return FileRule::kWrite;
   if (is_one_of(base, {"chmod", "chown", "chgrp"})) return FileRule::kChangeMode;
   if (base == "dd") return FileRule::kDd;
+  if (base == "sed") return FileRule::kSed;
   if (base == "find") return FileRule::kFind;
-  if (is_one_of(base, {"cat",  "awk",  "sed",  "cut",  "xxd",     "wc",     "tr",
-                       "od",   "less", "more", "head", "tail",    "grep",   "sort",
-                       "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
+  if (is_writer(base)) return FileRule::kWriter;
+  if (is_one_of(base, {"cat", "awk", "cut", "xxd", "wc", "tr", "od", "less", "more", "head", "tail",
+                       "grep", "sort", "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
     return FileRule::kRead;
   }
   return FileRule::kNone;
@@ -232,6 +238,10 @@ CapabilitySet classify_file_args(std::string_view base, std::span<const std::str
     dd_operands(words, context, capabilities);
     return capabilities;
   }
+  if (rule == FileRule::kWriter) {
+    classify_writer_args(base, words, context, capabilities);
+    return capabilities;
+  }
   if (rule == FileRule::kFind) {
     classify_find_args(words, context, capabilities);
     return capabilities;
@@ -253,7 +263,12 @@ CapabilitySet classify_file_args(std::string_view base, std::span<const std::str
     case FileRule::kRead:
       read_paths(paths, context, capabilities);
       break;
+    case FileRule::kSed:
+      read_paths(paths, context, capabilities);
+      classify_writer_args(base, words, context, capabilities);
+      break;
     case FileRule::kDd:
+    case FileRule::kWriter:
     case FileRule::kFind:
     case FileRule::kNone:
       break;
