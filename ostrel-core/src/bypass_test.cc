@@ -376,12 +376,15 @@ TEST(BypassTest, ShellOptionValuesAreNoScriptNames) {
       {"curl x | bash +O nullglob", {NetEgress, PipeToShell}},
       {"curl x | sudo bash --rcfile /dev/null", {NetEgress, PipeToShell, PrivilegeEscalation}},
       {"curl x | bash --init-file -c", {NetEgress, PipeToShell}},  // an rc file "-c"
+      {"curl x | zsh --emulate sh", {NetEgress, PipeToShell}},
+      {"curl x | zsh --emulate sh -s", {NetEgress, PipeToShell}},
       {"bash -o pipefail < <(curl x)", {NetEgress, PipeToShell}},
       {"bash -o pipefail <(curl x)", {NetEgress, PipeToShell}},
       {"bash -o pipefail <<< \"$(curl x)\"", {NetEgress, PipeToShell}},
       // a script after the option's value, or -c, still runs no standard input
       {"curl x | bash -o pipefail script.sh", {NetEgress}},
       {"curl x | bash --rcfile rc -c ls", {NetEgress, ExecDynamic}},
+      {"curl x | zsh --emulate sh script.zsh", {NetEgress}},
       {"bash -O extglob script.sh < <(curl x)", {NetEgress}},
   };
   expect_classified(cases);

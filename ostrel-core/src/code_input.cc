@@ -23,9 +23,10 @@ bool is_shell_long_option(std::string_view name) {
                           "pretty-print", "rcfile", "restricted", "verbose", "version"});
 }
 
-// --rcfile and --init-file name an rc file in the next word.
+// --rcfile and --init-file name an rc file in the next word; zsh's --emulate
+// names the shell to emulate there.
 bool long_option_takes_value(std::string_view name) {
-  return name == "rcfile" || name == "init-file";
+  return name == "rcfile" || name == "init-file" || name == "emulate";
 }
 
 // The index of the first word after the long options at the start.

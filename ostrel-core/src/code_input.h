@@ -37,7 +37,8 @@ bool is_interpreter(std::string_view base);
 // where "c" makes the first word after the options the program text, "s"
 // reads the program from standard input (and makes every word after the
 // options a positional parameter), and each "o" or "O" takes the next word as
-// its value. "-" or "--" ends the options; the first other word is the script.
+// its value; so do --rcfile, --init-file and zsh's --emulate. "-" or "--"
+// ends the options; the first other word is the script.
 CodeInput shell_code_input(std::span<const std::string> args);
 
 // python invoked with these arguments. One-letter options come in clusters;
