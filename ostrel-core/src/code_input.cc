@@ -1,6 +1,7 @@
 // Reading a shell's or an interpreter's arguments for where its program comes
 // from. A word the program reads as an option's value is never its script.
 #include "code_input.h"
+#include "names.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,11 +10,6 @@ namespace ostrel_core {
 namespace {
 
 using Words = std::span<const std::string>;
-using Names = std::initializer_list<std::string_view>;
-
-bool is_one_of(std::string_view word, Names names) {
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
 
 // bash's long options. Before any other option bash also takes them with a
 // single dash: "-norc" is --norc, not -n -o rc -c.

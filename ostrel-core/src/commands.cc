@@ -3,6 +3,7 @@
 // comparisons are exact and case-sensitive on whole words unless a rule looks
 // at how a word begins or what it contains.
 #include "commands.h"
+#include "names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +16,6 @@ namespace ostrel_core {
 namespace {
 
 using Words = std::span<const std::string>;
-using Names = std::initializer_list<std::string_view>;
-
-bool is_one_of(std::string_view word, Names names) {
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
 
 bool has_word(Words words, Names names) {
   return std::any_of(words.begin(), words.end(),

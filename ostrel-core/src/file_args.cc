@@ -9,6 +9,7 @@
 // the programs whose options say what they write (sed -i, ln, tar, ...) have
 // rules of their own in find_args and writer_args.
 #include "file_args.h"
+#include "names.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -22,14 +23,8 @@
 namespace ostrel_core {
 namespace {
 
-using Names = std::initializer_list<std::string_view>;
-
 using Word = PathWord;
 using Words = std::span<const Word>;
-
-bool is_one_of(std::string_view word, Names names) {
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
 
 bool is_inside_or_scratch(std::string_view path, const Context& context) {
   return is_inside_repo(path, context) || is_scratch_path(path);

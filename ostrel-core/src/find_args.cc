@@ -1,5 +1,6 @@
 // Reading find's command line and its file rule.
 #include "find_args.h"
+#include "names.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -45,13 +46,6 @@ std::vector<size_t> command_ends(Words words) {
     ends[i] = ends_here ? i : ends[i + 1];
   }
   return ends;
-}
-
-bool is_one_of(std::string_view word, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) {
-    if (word == name) return true;
-  }
-  return false;
 }
 
 }  // namespace

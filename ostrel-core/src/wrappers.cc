@@ -5,6 +5,7 @@
 // options as getopt does (exec, stdbuf, flock, watch, chroot, and su looking
 // for -c) are read with option_words, clusters and abbreviations included.
 #include "wrappers.h"
+#include "names.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -16,12 +17,7 @@ namespace ostrel_core {
 namespace {
 
 using Words = std::span<const std::string>;
-using Names = std::initializer_list<std::string_view>;
 using Found = std::optional<size_t>;  // index of the wrapped command among the words
-
-bool is_one_of(std::string_view word, Names names) {
-  return std::find(names.begin(), names.end(), word) != names.end();
-}
 
 bool is_option(std::string_view word) {
   return !word.empty() && word[0] == '-';
