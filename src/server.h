@@ -36,7 +36,6 @@ class ServerManager {
   void stop(std::chrono::milliseconds grace = kStopGrace);
 
   std::optional<pid_t> pid() const { return child_; }
-  const config::ServerConfig& config() const { return config_; }
 
  private:
   Status check_port() const;

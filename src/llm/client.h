@@ -29,12 +29,10 @@ class LlmClient {
   Result<Message> chat_completion(const std::vector<Message>& messages, const nlohmann::json& tools,
                                   const StreamCallback& on_event, std::stop_token stop = {});
 
+ private:
   // The request body, exactly as it is sent.
   std::string request_body(const std::vector<Message>& messages, const nlohmann::json& tools) const;
 
-  const std::string& base_url() const { return base_url_; }
-
- private:
   std::string base_url_;
   std::string model_name_;
   struct Transport;

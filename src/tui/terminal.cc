@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 
 namespace tui {
@@ -16,16 +15,14 @@ bool PosixTerminal::enable_raw() {
   termios raw = original;
   cfmakeraw(&raw);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-  if (!raw_) saved_.assign(reinterpret_cast<const char*>(&original), sizeof original);
+  if (!raw_) saved_ = original;
   raw_ = true;
   return true;
 }
 
 void PosixTerminal::disable_raw() {
   if (!raw_) return;
-  termios original;
-  std::memcpy(&original, saved_.data(), sizeof original);
-  tcsetattr(STDIN_FILENO, TCSANOW, &original);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   raw_ = false;
 }
 

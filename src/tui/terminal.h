@@ -3,6 +3,8 @@
 // a scripted terminal for the real one.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -35,7 +37,7 @@ class PosixTerminal : public Terminal {
 
  private:
   bool raw_ = false;
-  std::string saved_;  // the termios settings before raw mode, as bytes
+  termios saved_{};  // the settings before raw mode
 };
 
 // Reads the next key, waiting up to the time-out; a half-arrived escape
