@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# Installs everything quillomere needs to build and test on a Debian machine:
-# the toolchain and libraries from Debian's packages, and the tree-sitter Bash
-# grammar sources from the npm registry (pinned by checksum). Safe to run again;
-# when everything is present it only checks and returns.
+# Installs everything quillomere needs to build on a Debian machine: the
+# toolchain and libraries from Debian's packages, and the tree-sitter Bash
+# grammar sources from the npm registry (pinned by checksum). With --tests it
+# also installs what the tests and the style check need (GoogleTest, Python,
+# clang-format). Safe to run again; when everything is present it only checks
+# and returns.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+with_tests=false
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=true ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+  esac
+done
+
 packages=(
   g++ cmake make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  libtree-sitter-dev libgtest-dev libgmock-dev
+  libtree-sitter-dev
 )
 # Tools that may come from elsewhere on a developer machine (nodejs bundles
 # npm, pyenv brings python3): only installed when the command is missing.
-declare -A command_packages=([python3]=python3 [npm]=npm [clang-format]=clang-format [bash]=bash)
+declare -A command_packages=([npm]=npm [bash]=bash)
+if $with_tests; then
+  packages+=(libgtest-dev libgmock-dev)
+  command_packages+=([python3]=python3 [clang-format]=clang-format)
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

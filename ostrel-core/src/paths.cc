@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "ostrel_core/secrets.h"
 #include "shell_words.h"
 #include "unicode.h"
 
@@ -113,14 +114,18 @@ std::string lowered(std::string_view text) {
   return to_lower(text).value_or("");
 }
 
-constexpr std::array<std::string_view, 8> kSecretFolders = {
-    "/.ssh/",       "/.aws/",  "/.gnupg/",          "/.config/gcloud/",
-    "/.config/gh/", "/.kube/", "/.password-store/", "/.local/share/keyrings/",
-};
-
-constexpr std::array<std::string_view, 6> kSecretFiles = {
-    "/.docker/config.json", "/.netrc", "/.npmrc", "/.pypirc", "/.gem/credentials", "/.vault-token",
-};
+// `below_home` ("/.ssh/id_rsa", lower-cased) is the secret location or, for a
+// folder, below it.
+bool is_secret_location(std::string_view below_home) {
+  if (!starts_with(below_home, "/")) return false;
+  below_home.remove_prefix(1);
+  for (const SecretLocation& location : secret_locations()) {
+    if (!starts_with(below_home, location.below_home)) continue;
+    std::string_view rest = below_home.substr(location.below_home.size());
+    if (location.is_folder ? starts_with(rest, "/") : rest.empty()) return true;
+  }
+  return false;
+}
 
 bool is_sensitive_file_name(std::string_view name) {
   return name == ".env" || name == "credentials.json" || starts_with(name, ".env.") ||
@@ -197,12 +202,7 @@ bool is_sensitive_path(std::string_view path, const Context& context) {
   std::string_view below_home;
   if (starts_with(lower_path, lower_home)) {
     below_home = std::string_view(lower_path).substr(lower_home.size());
-    for (std::string_view folder : kSecretFolders) {
-      if (starts_with(below_home, folder)) return true;
-    }
-    for (std::string_view file : kSecretFiles) {
-      if (below_home == file) return true;
-    }
+    if (is_secret_location(below_home)) return true;
   }
   size_t slash = lower_path.rfind('/');
   std::string_view last =
