@@ -57,7 +57,8 @@ Status run_interactive(const std::string& base_url, const std::filesystem::path&
       spawn_agent_loop(base_url, project, config::DEFAULT_CONTEXT_TOKENS, model_name, playbook,
                        std::move(event_tx), std::move(command_rx));
   tui::PosixTerminal terminal;
-  Status result = tui::run(std::move(event_rx), std::move(command_tx), name, terminal);
+  tui::History history(tui::user_history_file());
+  Status result = tui::run(std::move(event_rx), std::move(command_tx), name, terminal, history);
   if (!result.ok()) {
     agent_task.detach();  // it ends with the process
     return result;

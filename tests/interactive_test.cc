@@ -15,6 +15,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+const std::string kPasteOn = "\x1b[?2004h";
+const std::string kPasteOff = "\x1b[?2004l";
+
 }  // namespace
 
 TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
@@ -23,7 +26,7 @@ TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
   StandIn server(json::parse(R"({"responses": [{"text": "Hello from the model"},
                                                 {"text": "Second answer"}]})"));
   PtySession s({QUILLOMERE_BINARY, (project / "myproj").string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}});
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
   ASSERT_TRUE(s.wait_for("Connecting to remote API: " + server.base_url() + "\n"));
   ASSERT_TRUE(s.wait_for("Working in myproj. Ask me to read, write, or edit code.\n\n> "));
   s.type("hi\r");
@@ -45,7 +48,43 @@ TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
   std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
   s.type("\x03");
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_TRUE(s.output().ends_with("\n> \n")) << s.output();
+  EXPECT_TRUE(s.output().ends_with("\n> " + kPasteOn + kPasteOff + "\n")) << s.output();
+}
+
+TEST(InteractiveTest, APasteIsOneMessageAndMessagesAreRememberedPrivately) {
+  TempDir home;
+  StandIn server(json::parse(R"({"responses": [{"text": "Got both lines"}, {"text": "Again"}]})"));
+  PtySession s({QUILLOMERE_BINARY, home.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", home.path().string()}});
+  // Bracketed paste is on while the prompt waits for a message.
+  ASSERT_TRUE(s.wait_for("\n> " + kPasteOn)) << s.output();
+  s.type("\x1b[200~first line\nsecond line\x1b[201~");
+  ASSERT_TRUE(s.wait_for("first line\n  second line")) << s.output();  // not sent yet
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for(kPasteOff + "\n\n  You: first line\n       second line\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("Got both lines\n\n> " + kPasteOn)) << s.output();
+  EXPECT_EQ(json::parse(server.bodies().at(0))["messages"][1]["content"],
+            "first line\nsecond line");
+  std::filesystem::path history = home / ".quillomere/history";
+  EXPECT_EQ(home.read(".quillomere/history"), "\"first line\\nsecond line\"\n");
+  EXPECT_EQ(std::filesystem::status(history).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Ctrl-Z switches it off before the program stops, and on again after.
+  s.type("\x1a");
+  ASSERT_TRUE(s.wait_for(kPasteOff + "\nQuillomere is receiving SIGTSTP now.")) << s.output();
+  ASSERT_TRUE(s.wait_for("fg to resume.\n" + kPasteOn)) << s.output();
+
+  // Up brings the message back, and Enter sends it again.
+  s.type("\x1b[A");
+  ASSERT_TRUE(s.wait_for("> first line\n  second line")) << s.output();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("Again\n\n> ")) << s.output();
+  EXPECT_EQ(json::parse(server.bodies().at(1))["messages"][3]["content"],
+            "first line\nsecond line");
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
@@ -53,7 +92,7 @@ TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
   StandIn server(
       json::parse(R"({"responses": [{"status": 500, "body": "boom"}, {"text": "ok now"}]})"));
   PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}});
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("first\r");
   ASSERT_TRUE(
@@ -74,7 +113,7 @@ TEST(InteractiveTest, CtrlCDuringAShellCommandKillsItAndEndsTheProgram) {
   StandIn server(json::parse(R"({"responses": [{"tool_calls": [
       {"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]}]})"));
   PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}});
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("run it\r");
   ASSERT_TRUE(s.wait_for("bash echo $$ > shell.pid; sleep 100\n"));

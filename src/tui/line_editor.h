@@ -1,12 +1,13 @@
-// The small line editor of interactive mode: one line typed in raw mode, with
-// Backspace, Left and Right, UTF-8 characters, Ctrl-C to quit and Ctrl-Z to
-// suspend. Every other key is ignored.
+// The line editor of interactive mode: a message typed in raw mode, on one
+// line or several, with the editing keys of a shell prompt, earlier messages
+// on Up and Down, bracketed paste, Ctrl-C to quit and Ctrl-Z to suspend. Which
+// key does what is one table in line_editor.cc.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "tui/history.h"
 #include "tui/terminal.h"
 
 namespace tui {
@@ -14,10 +15,8 @@ namespace tui {
 // "\n> " with the ">" in bold unless NO_COLOR is set.
 void print_prompt(Terminal& terminal);
 
-// The typed line (untrimmed), or nothing after Ctrl-C or when raw mode is unavailable.
-std::optional<std::string> read_input(Terminal& terminal);
-
-// Redraws the prompt line with the text and puts the cursor at the byte offset.
-void redraw_input_line(Terminal& terminal, std::string_view text, size_t cursor);
+// The typed message (untrimmed, lines joined with "\n"), which is also added
+// to the history; nothing after Ctrl-C or when raw mode is unavailable.
+std::optional<std::string> read_input(Terminal& terminal, History& history);
 
 }  // namespace tui

@@ -15,12 +15,22 @@ const char* const kHelp =
     "Commands:\n  /help  → Show this help\n  /clear → Clear conversation\n  Ctrl-C → Quit";
 
 // Reads one line on a worker thread, as the editor blocks.
-Result<std::optional<std::string>> read_line_on_worker(Terminal& terminal) {
+Result<std::optional<std::string>> read_line_on_worker(Terminal& terminal, History& history) {
   try {
-    return std::async(std::launch::async, [&terminal] { return read_input(terminal); }).get();
+    return std::async(std::launch::async, [&] { return read_input(terminal, history); }).get();
   } catch (const std::exception& e) {
     return Error(e.what()).context("The line editor failed");
   }
+}
+
+// A message of several lines, each line after the first under the first.
+std::string echo_lines(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "       ";
+  }
+  return out;
 }
 
 void show_turn(Receiver<agent::AgentEvent>& events) {
@@ -42,12 +52,12 @@ std::optional<InputAction> parse_input(const std::optional<std::string>& line) {
 }
 
 Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
-           const std::string& display_name, Terminal& terminal) {
+           const std::string& display_name, Terminal& terminal, History& history) {
   terminal.write(
       fmt::format("Working in {}. Ask me to read, write, or edit code.\n", display_name));
   for (;;) {
     print_prompt(terminal);
-    auto line = TRY(read_line_on_worker(terminal));
+    auto line = TRY(read_line_on_worker(terminal, history));
     auto action = parse_input(line);
     if (!action) continue;
     if (std::holds_alternative<input::Help>(*action)) {
@@ -60,7 +70,7 @@ Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
       return {};
     } else {
       const std::string& text = std::get<input::Submit>(*action).text;
-      terminal.write(fmt::format("\n  You: {}\n", text));
+      terminal.write(fmt::format("\n  You: {}\n", echo_lines(text)));
       commands.send(command::UserMessage{text});
       show_turn(events);
     }

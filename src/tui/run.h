@@ -11,6 +11,7 @@
 #include "channel.h"
 #include "error.h"
 #include "tui/command.h"
+#include "tui/history.h"
 #include "tui/terminal.h"
 
 namespace tui {
@@ -36,7 +37,8 @@ using InputAction = std::variant<input::Submit, input::Clear, input::Help, input
 // What a typed line means; nothing for a blank line.
 std::optional<InputAction> parse_input(const std::optional<std::string>& line);
 
+// The messages typed are read with `terminal` and added to `history`.
 Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
-           const std::string& display_name, Terminal& terminal);
+           const std::string& display_name, Terminal& terminal, History& history);
 
 }  // namespace tui

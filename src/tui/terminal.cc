@@ -2,12 +2,23 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
 
 namespace tui {
+namespace {
+
+constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+constexpr int kDefaultColumns = 80;
+
+// How long the rest of a key's byte sequence may take to follow its start.
+constexpr std::chrono::milliseconds kSequenceGap(30);
+
+}  // namespace
 
 bool PosixTerminal::enable_raw() {
   termios original;
@@ -17,10 +28,18 @@ bool PosixTerminal::enable_raw() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
   if (!raw_) saved_ = original;
   raw_ = true;
+  if (!paste_marked_ && ::isatty(STDOUT_FILENO)) {
+    write(kBracketedPasteOn);
+    paste_marked_ = true;
+  }
   return true;
 }
 
 void PosixTerminal::disable_raw() {
+  if (paste_marked_) {
+    write(kBracketedPasteOff);
+    paste_marked_ = false;
+  }
   if (!raw_) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   raw_ = false;
@@ -29,7 +48,7 @@ void PosixTerminal::disable_raw() {
 std::optional<std::string> PosixTerminal::read(std::chrono::milliseconds timeout) {
   pollfd fd = {STDIN_FILENO, POLLIN, 0};
   if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  char buf[256];
+  char buf[4096];
   ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
   if (n <= 0) {
     // End of input or an error: wait out the time-out so a closed terminal
@@ -44,6 +63,14 @@ void PosixTerminal::write(std::string_view text) {
   std::cout << text << std::flush;
 }
 
+int PosixTerminal::columns() {
+  winsize size{};
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  }
+  return kDefaultColumns;
+}
+
 void PosixTerminal::suspend() {
   ::kill(::getpid(), SIGTSTP);
 }
@@ -51,18 +78,13 @@ void PosixTerminal::suspend() {
 std::optional<Key> read_key(Terminal& terminal, KeyDecoder& decoder,
                             std::chrono::milliseconds timeout) {
   if (auto key = decoder.next()) return key;
-  if (!decoder.has_pending()) {
-    auto bytes = terminal.read(timeout);
-    if (!bytes) return std::nullopt;
+  // Part of a sequence waiting: what belongs to it follows at once, or not at all.
+  bool rest_due = decoder.has_pending();
+  if (auto bytes = terminal.read(rest_due ? kSequenceGap : timeout)) {
     decoder.feed(*bytes);
-    if (auto key = decoder.next()) return key;
-  }
-  // Part of a sequence: what belongs to it follows at once.
-  if (auto more = terminal.read(std::chrono::milliseconds(30))) {
-    decoder.feed(*more);
     return decoder.next();
   }
-  return decoder.next(/*flush=*/true);
+  return rest_due ? decoder.next(/*flush=*/true) : std::nullopt;
 }
 
 }  // namespace tui

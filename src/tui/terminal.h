@@ -1,6 +1,6 @@
 // The terminal as the line editor sees it: raw mode on and off, waiting for
-// input with a time-out, writing, and suspending the program. Tests stand in
-// a scripted terminal for the real one.
+// input with a time-out, writing, its width, and suspending the program.
+// Tests stand in a scripted terminal for the real one.
 #pragma once
 
 #include <termios.h>
@@ -17,11 +17,14 @@ namespace tui {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  virtual bool enable_raw() = 0;  // false when standard input is not a terminal
+  // Raw mode, with bracketed paste on so that a paste arrives marked as one;
+  // false when standard input is not a terminal.
+  virtual bool enable_raw() = 0;
   virtual void disable_raw() = 0;
   // Waits up to the time-out for bytes; nothing when none arrived (or on an error).
   virtual std::optional<std::string> read(std::chrono::milliseconds timeout) = 0;
   virtual void write(std::string_view text) = 0;  // written and flushed
+  virtual int columns() = 0;                      // the width in columns, at least 1
   virtual void suspend() = 0;                     // stop the program until it is continued
 };
 
@@ -33,11 +36,13 @@ class PosixTerminal : public Terminal {
   void disable_raw() override;
   std::optional<std::string> read(std::chrono::milliseconds timeout) override;
   void write(std::string_view text) override;
+  int columns() override;
   void suspend() override;
 
  private:
   bool raw_ = false;
-  termios saved_{};  // the settings before raw mode
+  bool paste_marked_ = false;  // bracketed paste switched on by us
+  termios saved_{};            // the settings before raw mode
 };
 
 // Reads the next key, waiting up to the time-out; a half-arrived escape

@@ -1,0 +1,173 @@
+#include "tui/history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "error.h"
+#include "scope_guard.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace tui {
+namespace {
+
+using nlohmann::json;
+
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kPrivateFile = 0600;
+// Longer messages (large pastes) stay out of the file.
+constexpr size_t kLongestSaved = 64 * 1024;
+
+Error system_error(std::string_view what, const fs::path& path) {
+  return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
+}
+
+// Removes the older of equal entries.
+void drop_repeats(std::vector<std::string>& entries) {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string> seen;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (seen.insert(*it).second) kept.push_back(std::move(*it));
+  }
+  entries.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+}
+
+// The entries of a history file, oldest first, each once; lines that are not
+// a JSON string are passed over.
+std::vector<std::string> read_entries(const fs::path& file, size_t* lines) {
+  std::vector<std::string> entries;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  *lines = 0;
+  while (std::getline(in, line)) {
+    ++*lines;
+    json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (value.is_string()) entries.push_back(value.get<std::string>());
+  }
+  drop_repeats(entries);
+  return entries;
+}
+
+std::string as_line(std::string_view entry) {
+  return json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+Status write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_error("Cannot write", path);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// The folder, made private to the user when we create it.
+Status ensure_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
+    return system_error("Cannot create", folder);
+  }
+  return {};
+}
+
+Status append_line(const fs::path& file, std::string_view line) {
+  TRY(ensure_folder(file.parent_path()));
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFile);
+  if (fd < 0) return system_error("Cannot open", file);
+  ScopeGuard close_fd([fd] { ::close(fd); });
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return system_error("Cannot inspect", file);
+  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(fd, kPrivateFile) != 0) {
+    return system_error("Cannot protect", file);
+  }
+  return write_all(fd, line, file);
+}
+
+// Replaces the file with the given lines, all at once.
+Status replace_file(const fs::path& file, std::string_view content) {
+  std::string temp = file.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // created private to the user
+  if (fd < 0) return system_error("Cannot create a file beside", file);
+  ScopeGuard remove_temp([&] { ::unlink(temp.c_str()); });
+  Status written = write_all(fd, content, temp);
+  if (::close(fd) != 0 && written.ok()) written = system_error("Cannot write", temp);
+  TRY(written);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return system_error("Cannot replace", file);
+  remove_temp.dismiss();
+  return {};
+}
+
+}  // namespace
+
+History::History(std::optional<fs::path> file, size_t limit)
+    : file_(std::move(file)), limit_(limit) {
+  if (!file_) return;
+  entries_ = read_entries(*file_, &file_lines_);
+  keep_newest();
+}
+
+void History::add(std::string_view entry) {
+  if (utf8::trim(entry).empty()) return;
+  if (!entries_.empty() && entries_.back() == entry) return;
+  std::erase(entries_, entry);
+  entries_.emplace_back(entry);
+  keep_newest();
+  if (file_ && entry.size() <= kLongestSaved) save(entry);
+}
+
+void History::keep_newest() {
+  if (entries_.size() > limit_) {
+    entries_.erase(entries_.begin(), entries_.end() - static_cast<ptrdiff_t>(limit_));
+  }
+}
+
+void History::save(std::string_view entry) {
+  Status saved = append_line(*file_, as_line(entry));
+  ++file_lines_;
+  if (saved.ok() && file_lines_ > 2 * limit_) {
+    // Other sessions may have added to the file too: shorten what it holds now.
+    std::vector<std::string> on_file = read_entries(*file_, &file_lines_);
+    size_t first = on_file.size() > limit_ ? on_file.size() - limit_ : 0;
+    std::string content;
+    for (size_t i = first; i < on_file.size(); ++i) content += as_line(on_file[i]);
+    saved = replace_file(*file_, content);
+    file_lines_ = on_file.size() - first;
+  }
+  if (!saved.ok()) file_.reset();  // this session goes on without the file
+}
+
+std::optional<fs::path> user_history_file() {
+  auto home = config::quillomere_home();
+  if (!home.ok()) return std::nullopt;
+  return home.value() / "history";
+}
+
+HistoryBrowser::HistoryBrowser(const History& history)
+    : lines_(history.entries()), at_(lines_.size()) {
+  lines_.emplace_back();
+}
+
+std::optional<std::string> HistoryBrowser::older(std::string shown) {
+  if (at_ == 0) return std::nullopt;
+  lines_[at_] = std::move(shown);
+  return lines_[--at_];
+}
+
+std::optional<std::string> HistoryBrowser::newer(std::string shown) {
+  if (at_ + 1 >= lines_.size()) return std::nullopt;
+  lines_[at_] = std::move(shown);
+  return lines_[++at_];
+}
+
+}  // namespace tui
