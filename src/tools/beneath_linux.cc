@@ -35,7 +35,9 @@ UniqueFd open_beneath(int folder, const std::string& relative, int flags, mode_t
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     long fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-    if (errno == ENOSYS) return walk_beneath(folder, relative, flags, mode);
+    // Kernels before 5.6 lack openat2, and some container filters refuse it
+    // with EPERM; the walk confines just as well, and a real EPERM recurs there.
+    if (errno == ENOSYS || errno == EPERM) return walk_beneath(folder, relative, flags, mode);
     if (errno != EAGAIN && errno != EINTR) return {};
   }
   return {};

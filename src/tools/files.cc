@@ -40,25 +40,27 @@ Error not_regular(std::string_view shown, mode_t mode) {
   return Error(fmt::format("Error reading {}: Not a regular file ({})", shown, kind_of(mode)));
 }
 
-// The folder that holds the target's last name (the target exists), opened
-// for lookups.
-UniqueFd open_holding_folder(const Project& project, const Target& target) {
-  std::string folder;
-  for (size_t i = 0; i + 1 < target.found.size(); ++i) {
-    if (i > 0) folder += '/';
-    folder += target.found[i];
+// The first `count` names joined into a path below the project folder.
+std::string joined(const std::vector<std::string>& names, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += names[i];
   }
-  return open_beneath(project.fd(), folder, kLookupFolderFlags);
+  return path;
 }
 
 // Opening some kinds of file fails outright (a socket); say what it is.
 Error open_failure(const Project& project, const Target& target, std::string_view shown,
                    int error) {
-  if (error != ENXIO && error != EOPNOTSUPP) return reading_error(shown, error);
-  UniqueFd folder = open_holding_folder(project, target);
+  if ((error != ENXIO && error != EOPNOTSUPP) || target.found.empty()) {
+    return reading_error(shown, error);
+  }
+  const auto& found = target.found;
+  UniqueFd folder = open_beneath(project.fd(), joined(found, found.size() - 1), kLookupFolderFlags);
   struct stat st;
   if (!folder.valid() ||
-      ::fstatat(folder.get(), target.found.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(folder.get(), found.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       S_ISREG(st.st_mode)) {
     return reading_error(shown, error);
   }
@@ -182,12 +184,7 @@ Status write_file(const Project& project, const Target& target, std::string_view
   const auto& found = target.found;
   const auto& missing = target.missing;
   size_t existing_folders = target.exists() ? found.size() - 1 : found.size();
-  std::string folder_path;
-  for (size_t i = 0; i < existing_folders; ++i) {
-    if (i > 0) folder_path += '/';
-    folder_path += found[i];
-  }
-  UniqueFd folder = open_beneath(project.fd(), folder_path, kLookupFolderFlags);
+  UniqueFd folder = open_beneath(project.fd(), joined(found, existing_folders), kLookupFolderFlags);
   if (!folder.valid()) return writing_error(shown, errno);
   if (missing.size() > 1) {
     folder = make_folders(std::move(folder), missing, missing.size() - 1);
