@@ -27,17 +27,19 @@ size_t count_occurrences(std::string_view text, std::string_view needle, size_t*
 
 }  // namespace
 
-ToolResult execute(const nlohmann::json& args, const std::filesystem::path& project_dir) {
+ToolResult execute(const nlohmann::json& args, const Project& project) {
   auto path = string_arg(args, "path");
   if (!path) return missing_parameter("path");
   auto old_string = string_arg(args, "old_string");
   if (!old_string) return missing_parameter("old_string");
   auto new_string = string_arg(args, "new_string");
   if (!new_string) return missing_parameter("new_string");
-  auto resolved = resolve_path(*path, project_dir);
-  if (!resolved.ok()) return failed("Error: " + resolved.error().message());
-  auto text = read_text_file(resolved.value());
-  if (!text.ok()) return failed(fmt::format("Error reading {}: {}", *path, text.error().message()));
+  auto target = project.resolve(*path);
+  if (!target.ok()) return failed("Error: " + target.error().message());
+  auto file = open_for_reading(project, target.value(), *path);
+  if (!file.ok()) return failed(file.error().message());
+  auto text = read_text(file.value().get(), *path);
+  if (!text.ok()) return failed(text.error().message());
 
   const std::string& content = text.value();
   size_t at = 0;
@@ -54,9 +56,8 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
   }
   std::string updated =
       content.substr(0, at) + *new_string + content.substr(at + old_string->size());
-  Status written = write_file_atomically(resolved.value(), updated);
-  if (!written.ok())
-    return failed(fmt::format("Error writing {}: {}", *path, written.error().message()));
+  Status written = write_file(project, target.value(), *path, updated);
+  if (!written.ok()) return failed(written.error().message());
   size_t line = 1 + std::count(content.begin(), content.begin() + at, '\n');
   return ok(
       fmt::format("Replaced {} lines at line {} in {}", count_lines(*new_string), line, *path));

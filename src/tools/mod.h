@@ -1,5 +1,5 @@
 // The five tools the model acts through, and the one rule that keeps every
-// file tool inside the project. Tools never fail: every problem becomes a
+// file tool inside the project (tools/project.h). Tools never fail: every problem becomes a
 // result text with success false, which the model reads as the tool's answer.
 #pragma once
 
@@ -41,7 +41,9 @@ ToolResult missing_parameter(const char* name);
 std::string system_error_text(int error);
 
 // An absolute path inside the project for the path text the model sent, or
-// an error whose message is shown to the model.
+// an error whose message is shown to the model (Project::resolve tells how).
+// The file tools themselves work through a Project handle, never through the
+// path returned here.
 Result<std::filesystem::path> resolve_path(std::string_view path,
                                            const std::filesystem::path& project_dir);
 

@@ -1,13 +1,27 @@
 // The file tools and path confinement, on real files in temporary folders.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "temp_dir.h"
 #include "tools/mod.h"
+#include "tools/swap_race_test.h"
 
 namespace tools {
+
+void PrintTo(const ToolResult& r, std::ostream* os) {
+  *os << (r.success ? "ok(" : "failed(") << testing::PrintToString(r.output) << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +38,25 @@ struct Project {
   void write(const std::string& name, const std::string& text) const {
     root.write("proj/" + name, text);
   }
+  // Runs a harmless shell command in the project folder.
+  int shell(const std::string& command) const {
+    return std::system(("cd '" + dir.string() + "' && " + command).c_str());
+  }
 };
+
+std::string outside(const std::string& path) {
+  return "Error: Path " + path + " is outside project directory";
+}
+
+// The names and contents of the files in a folder, to see that nothing changed.
+std::string snapshot(const fs::path& dir) {
+  std::string out;
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& e : entries) out += e.filename().string() + "=" + read_file(e) + ";";
+  return out;
+}
 
 }  // namespace
 
@@ -57,6 +89,12 @@ TEST(ResolvePathTest, ConfinesPathsToTheProject) {
       {"out-file", "Path out-file is outside project directory", false},
       {"newdir/../../escape", "Path newdir/../../escape is outside project directory", false},
       {"dangling", "No such file or directory", false},
+      {"nope/../out-link/new.txt", "Path nope/../out-link/new.txt is outside project directory",
+       false},
+      {"../proj/a.txt", "a.txt", true},
+      {"out-link/../proj/a.txt", "a.txt", true},
+      {"../PROJ/a.txt", "Path ../PROJ/a.txt is outside project directory", false},
+      {std::string("a\0b", 3), "Path contains a NUL character, which no file name can hold", false},
   };
   for (const auto& c : cases) {
     auto r = resolve_path(c.path, p.dir);
@@ -234,6 +272,197 @@ TEST(LsTest, ListsSortedEntriesWithMarkers) {
       {{{"path", "/"}}, failed("Error: Path / is outside project directory")},
   };
   for (const auto& c : cases) EXPECT_EQ(p.run("ls", c.args), c.result) << c.args.dump();
+}
+
+}  // namespace tools
+
+namespace tools {
+
+// Links made by a real command, links made here, "..", absolute paths and
+// letter case: nothing outside the project is read, listed or changed.
+TEST(ConfinementTest, LinksAndDotDotNeverLeadOutside) {
+  Project p;
+  p.root.write("outside/f.txt", "secret");
+  p.root.write("PROJ/a.txt", "another project");  // differs from proj only in case
+  p.write("a.txt", "mine\n");
+  p.write("sub/b.txt", "b\n");
+  ASSERT_EQ(p.shell("ln -s ../outside out && ln -s ../outside/f.txt out-file && ln -s .. up"), 0);
+  fs::create_symlink(p.root / "outside", p.dir / "out-abs");
+  fs::create_symlink(p.dir / "sub", p.dir / "sub-abs");
+  const std::string upper_abs = (p.root / "PROJ/a.txt").string();
+  const json edit = {{"old_string", "secret"}, {"new_string", "changed"}};
+  auto with = [](json args, const json& more) {
+    args.update(more);
+    return args;
+  };
+  struct Case {
+    std::string tool;
+    json args;
+    ToolResult result;
+  } cases[] = {
+      {"read_file", {{"path", "out/f.txt"}}, failed(outside("out/f.txt"))},
+      {"read_file", {{"path", "out-file"}}, failed(outside("out-file"))},
+      {"read_file", {{"path", "nope/../out/f.txt"}}, failed(outside("nope/../out/f.txt"))},
+      {"read_file", {{"path", "nope/../out-abs/f.txt"}}, failed(outside("nope/../out-abs/f.txt"))},
+      {"read_file",
+       {{"path", "sub/../../outside/f.txt"}},
+       failed(outside("sub/../../outside/f.txt"))},
+      {"read_file", {{"path", "up/outside/f.txt"}}, failed(outside("up/outside/f.txt"))},
+      {"read_file", {{"path", "../PROJ/a.txt"}}, failed(outside("../PROJ/a.txt"))},
+      {"read_file", {{"path", upper_abs}}, failed(outside(upper_abs))},
+      {"read_file", {{"path", "A.TXT"}}, failed("Error reading A.TXT: No such file or directory")},
+      {"read_file", {{"path", "../proj/a.txt"}}, ok("   1: mine")},
+      {"read_file", {{"path", "out/../proj/a.txt"}}, ok("   1: mine")},
+      {"read_file", {{"path", "up/proj/sub/b.txt"}}, ok("   1: b")},
+      {"read_file", {{"path", "sub-abs/b.txt"}}, ok("   1: b")},
+      {"write_file",
+       {{"path", "nope/../out/w.txt"}, {"content", "x"}},
+       failed(outside("nope/../out/w.txt"))},
+      {"write_file", {{"path", "out/w.txt"}, {"content", "x"}}, failed(outside("out/w.txt"))},
+      {"write_file", {{"path", "out-file"}, {"content", "x"}}, failed(outside("out-file"))},
+      {"write_file",
+       {{"path", "nope/../../w.txt"}, {"content", "x"}},
+       failed(outside("nope/../../w.txt"))},
+      {"write_file",
+       {{"path", "new/../ok.txt"}, {"content", "x"}},
+       ok("Wrote 1 lines to new/../ok.txt")},
+      {"write_file",
+       {{"path", "sub-abs/new/w.txt"}, {"content", "x"}},
+       ok("Wrote 1 lines to sub-abs/new/w.txt")},
+      {"edit_file", with({{"path", "nope/../out/f.txt"}}, edit),
+       failed(outside("nope/../out/f.txt"))},
+      {"edit_file", with({{"path", "out-file"}}, edit), failed(outside("out-file"))},
+      {"ls", {{"path", "out"}}, failed(outside("out"))},
+      {"ls", {{"path", "nope/../out"}}, failed(outside("nope/../out"))},
+      {"ls", {{"path", "up"}}, failed(outside("up"))},
+      {"ls", {{"path", "../PROJ"}}, failed(outside("../PROJ"))},
+      {"ls", {{"path", "up/proj/sub"}}, ok("b.txt\nnew/")},  // new/ was made above
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.run(c.tool, c.args), c.result) << c.args.dump();
+  EXPECT_EQ(snapshot(p.root / "outside"), "f.txt=secret;");
+  EXPECT_EQ(snapshot(p.root / "PROJ"), "a.txt=another project;");
+  EXPECT_EQ(p.read("ok.txt"), "x");
+  EXPECT_FALSE(fs::exists(p.dir / "new"));
+  EXPECT_EQ(p.read("sub/new/w.txt"), "x");
+}
+
+// A folder of the project is swapped for a link to the outside over and over
+// while every file tool works in it.
+TEST(ConfinementTest, AFolderSwappedForALinkNeverLeadsOutside) {
+  Project p;
+  p.root.write("outside/f.txt", "secret");
+  p.root.write("outside/e.txt", "edit-me");
+  p.root.write("outside/only-outside.txt", "");
+  p.write("d/f.txt", "inside");
+  p.write("d/e.txt", "edit-me");
+  fs::create_symlink("../outside", p.dir / "swap");
+  const std::string before = snapshot(p.root / "outside");
+  int succeeded = 0;
+  {
+    Swapper swapper(p.dir / "d", p.dir / "swap");
+    for (int i = 0; i < 300; ++i) {
+      ToolResult read = p.run("read_file", {{"path", "d/f.txt"}});
+      if (read.success) {
+        ASSERT_EQ(read.output, "   1: inside");
+      }
+      ToolResult listed = p.run("ls", {{"path", "d"}});
+      if (listed.success) {
+        ASSERT_EQ(listed.output.find("only-outside"), std::string::npos);
+      }
+      p.run("write_file", {{"path", "d/w.txt"}, {"content", "x"}});
+      p.run("edit_file",
+            {{"path", "d/e.txt"}, {"old_string", "edit-me"}, {"new_string", "edit-me+"}});
+      succeeded += read.success + listed.success;
+    }
+    ASSERT_EQ(swapper.error(), 0) << "renameat2: " << std::strerror(swapper.error());
+    EXPECT_GT(swapper.swaps(), 0);
+  }
+  EXPECT_GT(succeeded, 0);
+  EXPECT_EQ(snapshot(p.root / "outside"), before);
+}
+
+TEST(FileToolsTest, RefuseFilesThatAreNotRegularWithoutWaiting) {
+  Project p;
+  ASSERT_EQ(::mkfifo((p.dir / "pipe").c_str(), 0644), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = (p.dir / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const json edit = {{"old_string", "a"}, {"new_string", "b"}};
+  struct Case {
+    std::string tool;
+    json args;
+    ToolResult result;
+  } cases[] = {
+      {"read_file", {{"path", "pipe"}}, failed("Error reading pipe: Not a regular file (FIFO)")},
+      {"edit_file",
+       {{"path", "pipe"}, {"old_string", "a"}, {"new_string", "b"}},
+       failed("Error reading pipe: Not a regular file (FIFO)")},
+      {"read_file", {{"path", "sock"}}, failed("Error reading sock: Not a regular file (socket)")},
+      {"edit_file",
+       {{"path", "sock"}, {"old_string", "a"}, {"new_string", "b"}},
+       failed("Error reading sock: Not a regular file (socket)")},
+      {"ls", {{"path", "pipe"}}, failed("pipe is not a directory")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.run(c.tool, c.args), c.result) << c.args.dump();
+  ::close(sock);
+  EXPECT_TRUE(fs::is_fifo(p.dir / "pipe"));
+}
+
+TEST(FileToolsTest, LeaveFilesWithoutWritePermissionAlone) {
+  Project p;
+  p.write("ro.txt", "keep\n");
+  fs::permissions(p.dir / "ro.txt", fs::perms(0444));
+  EXPECT_EQ(p.run("write_file", {{"path", "ro.txt"}, {"content", "lost"}}),
+            failed("Error writing ro.txt: Permission denied"));
+  EXPECT_EQ(p.run("edit_file", {{"path", "ro.txt"}, {"old_string", "keep"}, {"new_string", "x"}}),
+            failed("Error writing ro.txt: Permission denied"));
+  EXPECT_EQ(p.run("read_file", {{"path", "ro.txt"}}), ok("   1: keep"));
+  EXPECT_EQ(p.read("ro.txt"), "keep\n");
+  EXPECT_EQ(fs::status(p.dir / "ro.txt").permissions() & fs::perms::mask, fs::perms(0444));
+  EXPECT_EQ(snapshot(p.dir), "ro.txt=keep\n;");  // no temporary file left behind
+}
+
+TEST(FileToolsTest, RefusePathsWithNul) {
+  Project p;
+  const std::string path("a\0b", 3);
+  const ToolResult refused =
+      failed("Error: Path contains a NUL character, which no file name can hold");
+  EXPECT_EQ(p.run("read_file", {{"path", path}}), refused);
+  EXPECT_EQ(p.run("write_file", {{"path", path}, {"content", "x"}}), refused);
+  EXPECT_EQ(p.run("edit_file", {{"path", path}, {"old_string", "x"}, {"new_string", "y"}}),
+            refused);
+  EXPECT_EQ(p.run("ls", {{"path", path}}), refused);
+  EXPECT_TRUE(fs::is_empty(p.dir));
+}
+
+TEST(ReadFileTest, KeepsOnlyTheWindowOfALargeFile) {
+  Project p;
+  const std::string huge_line(3 << 20, 'x');
+  p.write("one-line.txt", huge_line);
+  p.write("around.txt", "short\n" + huge_line + "\nend\n");
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "0123456789\n";
+  p.write("many.txt", many);
+  const std::string cut = std::string(4096, 'x') + " [... line cut at 4096 bytes]";
+  EXPECT_EQ(p.run("read_file", {{"path", "one-line.txt"}}), ok("   1: " + cut));
+  EXPECT_EQ(p.run("read_file", {{"path", "around.txt"}}),
+            ok("   1: short\n   2: " + cut + "\n   3: end"));
+  EXPECT_EQ(p.run("read_file", {{"path", "around.txt"}, {"start_line", 3}}), ok("   3: end"));
+
+  ToolResult r = p.run("read_file", {{"path", "many.txt"}});
+  ASSERT_TRUE(r.success);
+  EXPECT_LE(r.output.size(), (1u << 20) + 100);
+  size_t shown = std::count(r.output.begin(), r.output.end(), '\n');
+  EXPECT_EQ(
+      r.output.substr(r.output.rfind('\n') + 1),
+      fmt::format("[... output cut at 1048576 bytes; read on with start_line {}]", shown + 1));
+  EXPECT_EQ(p.run("read_file", {{"path", "many.txt"}, {"start_line", 200000}}),
+            ok("200000: 0123456789"));
 }
 
 }  // namespace tools
