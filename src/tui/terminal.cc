@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include "interrupt.h"
+
 namespace tui {
 
 bool PosixTerminal::enable_raw() {
@@ -15,7 +17,10 @@ bool PosixTerminal::enable_raw() {
   termios raw = original;
   cfmakeraw(&raw);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-  if (!raw_) saved_ = original;
+  if (!raw_) {
+    saved_ = original;
+    interrupt::remember_terminal(STDIN_FILENO, saved_);  // a signal that ends us puts it back
+  }
   raw_ = true;
   return true;
 }
@@ -23,6 +28,7 @@ bool PosixTerminal::enable_raw() {
 void PosixTerminal::disable_raw() {
   if (!raw_) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  interrupt::forget_terminal();
   raw_ = false;
 }
 
