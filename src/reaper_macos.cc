@@ -15,7 +15,7 @@ bool adopt_orphans() {
 
 size_t list_processes(ProcessEntry* out, size_t capacity) {
   pid_t pids[8192];
-  int count = ::proc_listallpids(pids, sizeof pids);
+  int count = ::proc_listallpids(pids, static_cast<int>(sizeof pids));
   if (count <= 0) return 0;
   size_t n = 0;
   for (int i = 0; i < count && n < capacity; ++i) {

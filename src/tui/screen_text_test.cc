@@ -19,7 +19,7 @@ TEST(HarmlessTest, ShowsControlCharactersAsPictures) {
       {"\x1b[2J\x1b[31mred", "␛[2J␛[31mred"},
       {std::string("nul\0bell\x07"
                    "del\x7f",
-                   12),
+                   13),
        "nul␀bell␇del␡"},
       {"\xc2\x9b"
        "31m and \xc2\x9d"
