@@ -59,7 +59,10 @@ std::string not_shown_note(size_t bytes) {
 std::string for_screen(std::string_view text, size_t limit) {
   std::string_view shown = cut_at_bytes(text, limit);
   std::string out = harmless(shown);
-  if (shown.size() < text.size()) out += " " + not_shown_note(text.size() - shown.size());
+  if (shown.size() < text.size()) {
+    out += ' ';
+    out += not_shown_note(text.size() - shown.size());
+  }
   return out;
 }
 
