@@ -14,13 +14,15 @@ namespace tui {
 bool PosixTerminal::enable_raw() {
   termios original;
   if (tcgetattr(STDIN_FILENO, &original) != 0) return false;
+  // Known before the change, so a signal that ends us can always put it back.
+  if (!raw_) interrupt::remember_terminal(STDIN_FILENO, original);
   termios raw = original;
   cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-  if (!raw_) {
-    saved_ = original;
-    interrupt::remember_terminal(STDIN_FILENO, saved_);  // a signal that ends us puts it back
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    if (!raw_) interrupt::forget_terminal();
+    return false;
   }
+  if (!raw_) saved_ = original;
   raw_ = true;
   return true;
 }
