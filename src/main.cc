@@ -1,6 +1,7 @@
 // Program entry: parse the command line, run the start-up checks, hand over to
 // the orchestrator and turn its result into the exit status (0 success, 1 an
-// error reached us, 2 the command line was rejected).
+// error reached us, 2 the command line was rejected, 128 + the signal's number
+// when a signal ended the program).
 #include <curl/curl.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include "cli.h"
 #include "interrupt.h"
 #include "orchestrator.h"
+#include "tui/screen_text.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us in the middle of a write; the
@@ -28,13 +30,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Ctrl-C during a turn must not leave a running shell command or the model
-  // server behind; at the prompt it is a key and never reaches this.
-  interrupt::install_cleanup();
+  // From here on nothing the program starts outlives it, whichever way it
+  // ends: a signal (Ctrl-C during a turn, SIGTERM, SIGHUP) or a return below.
+  interrupt::CleanupGuard cleanup;
   Status result = orchestrator::run(options.value());
   if (!result.ok()) {
     std::cout.flush();
-    std::cerr << "Error: " << result.error().report() << "\n";
+    std::cerr << "Error: " << tui::for_screen(result.error().report(), tui::kShownMessageBytes)
+              << "\n";
     return 1;
   }
   return 0;

@@ -1,7 +1,10 @@
 // Interactive mode of the built program on a pseudo-terminal, remote mode
 // against the stand-in server.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -135,4 +138,37 @@ TEST(InteractiveTest, StandardInputThatIsNotATerminalEndsAfterOnePrompt) {
   EXPECT_EQ(run.out, "Connecting to remote API: http://127.0.0.1:9\nWorking in " +
                          project.path().filename().string() +
                          ". Ask me to read, write, or edit code.\n\n> ");
+}
+
+TEST(InteractiveTest, ShellCommandsDoNotReadTheTerminal) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"cat; echo end of input\"}"}]},
+      {"text": "Read it."}]})"));
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("read\r");
+  ASSERT_TRUE(s.wait_for("  | end of input\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("Read it.\n\n> "));
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(InteractiveTest, SignalAtThePromptPutsTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir project;
+    PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", "http://127.0.0.1:9"},
+                 {{"NO_COLOR", "1"}});
+    ASSERT_TRUE(s.wait_for("\n> "));
+    std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
+    ASSERT_FALSE(s.settings().c_lflag & ICANON);
+    kill(s.pid(), sig);
+    EXPECT_EQ(s.wait_exit(), 128 + sig);
+    termios after = s.settings();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+  }
 }

@@ -1,7 +1,9 @@
 // Local mode of the built program: it starts the stand-in as its own
 // llama-server, runs a mode against it and stops it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstring>
 #include <thread>
 
 #include "ports.h"
@@ -162,4 +164,19 @@ TEST(LocalModeTest, InterruptDuringATurnTakesTheServerAlong) {
   pid_t shell = std::stoi(local.project.read("shell.pid"));
   for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(process_alive(shell));
+}
+
+TEST(LocalModeTest, SignalDuringACommandTakesTheServerAlong) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    LocalRun local(json::parse(R"({"responses": [{"tool_calls": [
+        {"name": "bash", "arguments": "{\"command\": \"touch ready; sleep 300\"}"}]}]})"));
+    auto program = start_quillomere(local.args({"-p", "go"}), local.env());
+    ASSERT_TRUE(wait_for_file(local.project / "ready", 30s)) << program->out() << program->err();
+    pid_t server = local.server_dir.pid();
+    EXPECT_TRUE(process_alive(server));
+    kill(program->pid(), sig);
+    EXPECT_EQ(program->wait(), 128 + sig);
+    EXPECT_TRUE(local.server_gone());
+  }
 }

@@ -141,3 +141,65 @@ TEST(OneShotTest, ModelThatNeverStopsEndsAfterTwentyFiveCalls) {
   EXPECT_TRUE(run.out.ends_with("⚠ Agent reached 25 iterations without completing. Stopping.\n"));
   EXPECT_EQ(t.server.bodies().size(), 25u);
 }
+
+namespace {
+
+// A model, a command, a file and a server that all try to steer the terminal.
+json escaping_session() {
+  return json::parse(R"({"responses": [
+    {"reasoning": "think \u001b]0;pwned\u0007", "text": "Hi \u001b]52;c;cm0gLXJmIH4=\u0007 \u001b[2J\u009b31m",
+     "tool_calls": [
+      {"name": "bash", "arguments": "{\"command\": \"printf '\\\\033]0;tool title\\\\007\\\\033[31mred\\\\n'\"}"},
+      {"name": "read_file", "arguments": "{\"path\": \"esc.txt\"}"},
+      {"name": "ls", "arguments": "{\"path\": \"no\\u001b[8mpe\"}"}]},
+    {"status": 500, "body": "gone \u001b]0;from the server\u0007"}]})");
+}
+
+// The output without our own styling (dim, yellow, reset), which must be all
+// the escape sequences it has.
+std::string without_our_styling(std::string out) {
+  for (std::string style : {"\x1b[2m", "\x1b[33m", "\x1b[0m"}) {
+    for (size_t at; (at = out.find(style)) != std::string::npos;) out.erase(at, style.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(OneShotTest, EscapeSequencesFromOutsideAreShownHarmlessly) {
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colours" : "NO_COLOR");
+    OneShot t(escaping_session());
+    t.project.write("esc.txt", "\x1b]52;c;Y2xpcA==\x07 file\n");
+    std::vector<std::string> args = {t.project.path(), "--api-url", t.server.base_url(), "-p", "x"};
+    ProgramRun run = run_quillomere(
+        args, {{"NO_COLOR", colour ? std::nullopt : std::optional<std::string>("")}});
+    EXPECT_EQ(run.status, 1);
+    std::string out = without_our_styling(run.out);
+    EXPECT_EQ(out.size() < run.out.size(), colour);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    for (const char* shown :
+         {"think ␛]0;pwned␇",
+          "Hi ␛]52;c;cm0gLXJmIH4=␇ ␛[2J\xEF\xBF\xBD"
+          "31m",
+          "  | ␛]0;tool title␇␛[31mred\n", "  |    1: ␛]52;c;Y2xpcA==␇ file\n", "\n  ls no␛[8mpe\n",
+          "⚠ LLM error: llama-server returned 500 Internal Server Error: gone ␛]0;from the "
+          "server␇\n"}) {
+      EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    }
+    EXPECT_NE(run.err.find("gone ␛]0;from the server␇"), std::string::npos) << run.err;
+  }
+}
+
+TEST(OneShotTest, LongToolOutputIsCutOnTheScreen) {
+  OneShot t(json::parse(R"({"responses": [
+    {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"head -c 200000 /dev/zero | tr '\\\\0' a\"}"}]},
+    {"text": "Long."}]})"));
+  ProgramRun run = t.run("long");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(
+      run.out.find("\n  | " + std::string(64 << 10, 'a') + "\n  | ...(134464 bytes not shown)\n"),
+      std::string::npos);
+  EXPECT_LT(run.out.size(), 70000u);
+}

@@ -1,5 +1,6 @@
-// Running one command: bash -c in a process group of its own, both output
-// pipes drained while the process is awaited, under a time limit.
+// Running one command: bash -c in a process group of its own, reading nothing
+// (standard input is /dev/null), both output pipes drained while the process
+// is awaited, under a time limit.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +48,7 @@ Result<pid_t> spawn_shell(std::string_view command, const std::filesystem::path&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   ScopeGuard destroy_actions([&] { posix_spawn_file_actions_destroy(&actions); });
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipes.out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipes.err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());

@@ -8,6 +8,7 @@
 
 #include "json_text.h"
 #include "text.h"
+#include "tui/screen_text.h"
 #include "utf8.h"
 
 namespace tui {
@@ -15,9 +16,26 @@ namespace {
 
 using namespace agent::event;
 
+constexpr std::string_view kBlockCutNote = "\n  ...(the rest of this block is not shown)";
+
 struct TextRenderer {
   RenderState& state;
   std::ostream& out;
+
+  void open_block() {
+    state.block_bytes = 0;
+    state.block_cut = false;
+  }
+
+  // The part of a streamed piece that still fits in the open block, made
+  // harmless; `cut` tells when the block reached its limit with this piece
+  // (later pieces of the block are then left out).
+  std::string block_piece(std::string_view content, bool* cut) {
+    std::string_view fits = cut_at_bytes(content, kShownBlockBytes - state.block_bytes);
+    state.block_bytes += fits.size();
+    *cut = state.block_cut = fits.size() < content.size();
+    return harmless(fits);
+  }
 
   bool operator()(const Text& e) {
     if (state.in_thinking) {
@@ -26,22 +44,32 @@ struct TextRenderer {
     }
     if (!state.in_text) {
       state.in_text = true;
+      open_block();
       out << "\n  ";
     }
-    out << e.content << std::flush;
+    if (state.block_cut) return false;
+    bool cut;
+    out << block_piece(e.content, &cut);
+    if (cut) out << kBlockCutNote;
+    out << std::flush;
     return false;
   }
   bool operator()(const Thinking& e) {
     if (!state.in_thinking) {
       state.in_thinking = true;
       state.in_text = false;
+      open_block();
       out << "\n";
     }
+    if (state.block_cut) return false;
+    bool cut;
+    std::string piece = block_piece(e.content, &cut);
     if (no_color()) {
-      out << e.content;
+      out << piece;
     } else {
-      out << "\x1b[2m" << e.content << "\x1b[0m";
+      out << "\x1b[2m" << piece << "\x1b[0m";
     }
+    if (cut) out << kBlockCutNote;
     out << std::flush;
     return false;
   }
@@ -54,19 +82,25 @@ struct TextRenderer {
       state.in_text = false;
       out << "\n";
     }
-    out << "\n  " << e.tool << " " << e.command << "\n";
+    out << "\n  " << for_screen(e.tool, kShownMessageBytes) << " "
+        << for_screen(e.command, kShownMessageBytes) << "\n";
     return false;
   }
   bool operator()(const ToolDone& e) {
     const char* marker = e.success ? "|" : "| x";
-    for (auto line : split_lines(e.output)) out << "  " << marker << " " << line << "\n";
+    std::string_view shown = cut_at_bytes(e.output, kShownToolOutputBytes);
+    std::string text = harmless(shown);
+    for (auto line : split_lines(text)) out << "  " << marker << " " << line << "\n";
+    if (shown.size() < e.output.size()) {
+      out << "  " << marker << " " << not_shown_note(e.output.size() - shown.size()) << "\n";
+    }
     return false;
   }
   bool operator()(const Warning& e) {
     if (no_color()) {
-      out << "⚠ " << e.message << "\n";
+      out << "⚠ " << for_screen(e.message, kShownMessageBytes) << "\n";
     } else {
-      out << "\x1b[33m⚠ " << e.message << "\x1b[0m\n";
+      out << "\x1b[33m⚠ " << for_screen(e.message, kShownMessageBytes) << "\x1b[0m\n";
     }
     return false;
   }

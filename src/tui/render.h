@@ -1,8 +1,10 @@
 // Showing agent events: as text for a person at a terminal (answer text
 // indented, reasoning dimmed, tool calls and their output, warnings in
-// yellow), or as one JSON object per line for another program.
+// yellow; what came from outside made harmless and cut to a size the screen
+// can take), or as one JSON object per line for another program.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string_view>
 
@@ -10,10 +12,13 @@
 
 namespace tui {
 
-// Which block is open on the screen; both false at the start of a turn.
+// Which block is open on the screen, and how much of it was shown; a fresh
+// state at the start of a turn.
 struct RenderState {
   bool in_thinking = false;
   bool in_text = false;
+  size_t block_bytes = 0;  // of the open block's text, shown so far
+  bool block_cut = false;  // the open block reached its limit; the rest is not shown
 };
 
 // True when NO_COLOR is set to valid text (any value, empty too): no escape sequences then.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "tui/screen_text.h"
+
 namespace tui {
 namespace {
 
@@ -64,6 +66,49 @@ TEST(PrintEventTest, ReportsDone) {
   std::ostringstream out;
   EXPECT_FALSE(print_event(Text{"x"}, state, out));
   EXPECT_TRUE(print_event(Done{}, state, out));
+}
+
+TEST(PrintEventTest, ShowsOutsideTextHarmlessly) {
+  struct Case {
+    std::vector<agent::AgentEvent> events;
+    std::string plain;
+  } cases[] = {
+      {{Text{"a\x1b]0;title\x07"}, Text{"b\x1b[2J"}, Done{}}, "\n  a␛]0;title␇b␛[2J\n"},
+      {{Thinking{"\x1b]52;c;eA==\x07"}}, "\n␛]52;c;eA==␇"},
+      {{ToolStart{"bash", "printf '\x1b[8m'"}}, "\n  bash printf '␛[8m'\n"},
+      {{ToolDone{"one\x1b[1A\r\ntwo\rtwo\n", true}}, "  | one␛[1A\n  | twotwo\n"},
+      {{Warning{"server said \x1b]0;x\x07"}}, "⚠ server said ␛]0;x␇\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(c.events, false), c.plain);
+  EXPECT_EQ(render({Thinking{"\x1b[0m"}, Warning{"\x1b[31m"}}, true),
+            "\n\x1b[2m␛[0m\x1b[0m\x1b[33m⚠ ␛[31m\x1b[0m\n");
+}
+
+TEST(PrintEventTest, CutsLongOutsideTextOnTheScreen) {
+  std::string half(kShownBlockBytes / 2, 'a');
+  std::string block_note = "\n  ...(the rest of this block is not shown)";
+  // A streamed block is cut once over its limit, then shows nothing more until it ends.
+  EXPECT_EQ(render({Text{half}, Text{half}, Text{"b"}, Text{"c"}, Done{}}, false),
+            "\n  " + half + half + block_note + "\n");
+  EXPECT_EQ(render({Thinking{half + "x"}, Thinking{half}, Text{"next"}}, false),
+            "\n" + half + "x" + half.substr(1) + block_note + "\n\n  next");
+  // A block that ends exactly at the limit is whole; the next block starts afresh.
+  EXPECT_EQ(render({Text{half + half}, ToolStart{"ls", "."}, Text{half}, Done{}}, false),
+            "\n  " + half + half + "\n\n  ls .\n\n  " + half + "\n");
+  // A multi-byte character is never split.
+  std::string almost(kShownBlockBytes - 1, 'a');
+  EXPECT_EQ(render({Text{almost + "✓"}, Done{}}, false), "\n  " + almost + block_note + "\n");
+
+  std::string tool_output(kShownToolOutputBytes + 10, 'o');
+  EXPECT_EQ(
+      render({ToolDone{tool_output, false}}, false),
+      "  | x " + std::string(kShownToolOutputBytes, 'o') + "\n  | x ...(10 bytes not shown)\n");
+  std::string summary(kShownMessageBytes + 3, 's');
+  EXPECT_EQ(render({ToolStart{"bash", summary}}, false),
+            "\n  bash " + std::string(kShownMessageBytes, 's') + " ...(3 bytes not shown)\n");
+  std::string warning(kShownMessageBytes + 1, 'w');
+  EXPECT_EQ(render({Warning{warning}}, false),
+            "⚠ " + std::string(kShownMessageBytes, 'w') + " ...(1 bytes not shown)\n");
 }
 
 TEST(JsonEventTest, WritesOneSortedCompactLinePerEvent) {

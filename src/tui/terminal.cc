@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+#include "interrupt.h"
+
 namespace tui {
 namespace {
 
@@ -23,9 +25,14 @@ constexpr std::chrono::milliseconds kSequenceGap(30);
 bool PosixTerminal::enable_raw() {
   termios original;
   if (tcgetattr(STDIN_FILENO, &original) != 0) return false;
+  // Known before the change, so a signal that ends us can always put it back.
+  if (!raw_) interrupt::remember_terminal(STDIN_FILENO, original);
   termios raw = original;
   cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    if (!raw_) interrupt::forget_terminal();
+    return false;
+  }
   if (!raw_) saved_ = original;
   raw_ = true;
   if (!paste_marked_ && ::isatty(STDOUT_FILENO)) {
@@ -42,6 +49,7 @@ void PosixTerminal::disable_raw() {
   }
   if (!raw_) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  interrupt::forget_terminal();
   raw_ = false;
 }
 

@@ -66,6 +66,12 @@ bool PtySession::wait_for(const std::string& text, std::chrono::milliseconds tim
   }
 }
 
+termios PtySession::settings() const {
+  termios settings = {};
+  if (tcgetattr(master_, &settings) != 0) throw std::runtime_error("tcgetattr failed");
+  return settings;
+}
+
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!status_ && std::chrono::steady_clock::now() < deadline) {

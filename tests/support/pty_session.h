@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <map>
@@ -22,6 +23,9 @@ class PtySession {
   // Waits for the program to end; its status (128 + signal when killed), or nothing on time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+  // The terminal's current settings (also after the program has ended).
+  termios settings() const;
 
  private:
   void read_some(std::chrono::milliseconds wait);

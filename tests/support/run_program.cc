@@ -133,3 +133,57 @@ ProgramRun run_quillomere(std::vector<std::string> args,
   options.stdin_text = std::move(stdin_text);
   return run_program(options);
 }
+
+BackgroundProgram::BackgroundProgram(const ProgramOptions& options) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string out = (output_ / "out").string(), err = (output_ / "err").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  std::vector<std::string> args = options.args;
+  std::vector<std::string> env = environment_with(options.env);
+  auto argv = c_strings(args);
+  auto envp = c_strings(env);
+  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (!status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> BackgroundProgram::wait(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status_ && std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      usleep(10000);
+    }
+  }
+  return status_;
+}
+
+std::string BackgroundProgram::out() const {
+  return output_.read("out");
+}
+
+std::string BackgroundProgram::err() const {
+  return output_.read("err");
+}
+
+std::unique_ptr<BackgroundProgram> start_quillomere(
+    std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env) {
+  args.insert(args.begin(), QUILLOMERE_BINARY);
+  ProgramOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  return std::make_unique<BackgroundProgram>(options);
+}

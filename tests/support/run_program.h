@@ -2,12 +2,17 @@
 // input, and collects what it printed and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 struct ProgramRun {
   std::string out;
@@ -31,7 +36,31 @@ ProgramRun run_program(const ProgramOptions& options);
 std::vector<std::string> environment_with(
     const std::map<std::string, std::optional<std::string>>& changes);
 
+// A program started without waiting for it: standard input is /dev/null, what
+// it prints goes to files. Killed and collected when dropped while running.
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(const ProgramOptions& options);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end; the status as ProgramRun has it, or nothing on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  TempDir output_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
 // Runs the built quillomere with the arguments (argv[0] is added).
 ProgramRun run_quillomere(std::vector<std::string> args,
                           std::map<std::string, std::optional<std::string>> env = {},
                           std::string stdin_text = "");
+// The same, started in the background.
+std::unique_ptr<BackgroundProgram> start_quillomere(
+    std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {});
