@@ -133,3 +133,11 @@ ProgramRun run_quillomere(std::vector<std::string> args,
   options.stdin_text = std::move(stdin_text);
   return run_program(options);
 }
+
+std::string sandbox_line(const std::string& out) {
+  size_t start = out.starts_with("Sandbox: ") ? 0 : out.find("\nSandbox: ");
+  if (start == std::string::npos) return "";
+  if (start > 0) ++start;
+  size_t end = out.find('\n', start);
+  return end == std::string::npos ? "" : out.substr(start, end + 1 - start);
+}

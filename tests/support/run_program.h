@@ -35,3 +35,7 @@ std::vector<std::string> environment_with(
 ProgramRun run_quillomere(std::vector<std::string> args,
                           std::map<std::string, std::optional<std::string>> env = {},
                           std::string stdin_text = "");
+
+// The start-up line about the sandbox in a run's output, with its newline;
+// what it says depends on the machine's kernel. Empty when there is none.
+std::string sandbox_line(const std::string& out);
