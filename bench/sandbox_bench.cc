@@ -1,8 +1,8 @@
 // Runs `true` through the shell tool's launcher many times, without and with
-// the sandbox of normal mode (built anew for every command, as the tool
-// does), and prints the cost per command and what the sandbox adds. For
-// reference it also prints a plain posix_spawn of the same shell.
-#include <fcntl.h>
+// the sandbox of normal mode, and prints the cost per command and what the
+// sandbox adds. The variants take turns run by run, so that a busy machine
+// slows them alike. For reference it also times a plain posix_spawn of the
+// same shell, and the sandbox built once and entered many times.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,26 +29,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 300;
+constexpr int kRuns = 400;
 
-struct Figures {
-  double mean_ms;
-  double median_ms;
-};
+struct Variant {
+  const char* name;
+  std::function<void()> once;
+  std::vector<double> times_ms = {};
 
-Figures measure(const std::function<void()>& once) {
-  for (int i = 0; i < 10; ++i) once();  // warm the caches
-  std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = Clock::now();
-    once();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  double mean() const {
+    double sum = 0;
+    for (double t : times_ms) sum += t;
+    return sum / static_cast<double>(times_ms.size());
   }
-  std::sort(times.begin(), times.end());
-  double sum = 0;
-  for (double t : times) sum += t;
-  return {sum / kRuns, times[kRuns / 2]};
-}
+  double median() {
+    std::sort(times_ms.begin(), times_ms.end());
+    return times_ms[times_ms.size() / 2];
+  }
+};
 
 void wait_for(pid_t pid) {
   int status;
@@ -55,14 +53,16 @@ void wait_for(pid_t pid) {
   }
 }
 
+[[noreturn]] void fail(const std::string& what) {
+  fmt::print(stderr, "{}\n", what);
+  std::exit(1);
+}
+
 // Starts `bash -c true`, reads both pipes to their end and reaps it.
 void launch_and_wait(const fs::path& dir, const sandbox::Confinement& confinement) {
   tools::bash::ShellPipes pipes;
   auto pid = tools::bash::launch_shell("true", dir, confinement, pipes);
-  if (!pid.ok()) {
-    fmt::print(stderr, "launch failed: {}\n", pid.error().message());
-    std::exit(1);
-  }
+  if (!pid.ok()) fail("launch failed: " + pid.error().message());
   char buf[256];
   for (int fd : {pipes.out[0], pipes.err[0]}) {
     while (::read(fd, buf, sizeof buf) > 0) {
@@ -75,12 +75,8 @@ void posix_spawn_and_wait() {
   char bash[] = "bash", dash_c[] = "-c", command[] = "true";
   char* argv[] = {bash, dash_c, command, nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0) std::exit(1);
+  if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0) fail("posix_spawn failed");
   wait_for(pid);
-}
-
-void print(const char* name, const Figures& f) {
-  fmt::print("{:<44} mean {:6.3f} ms   median {:6.3f} ms\n", name, f.mean_ms, f.median_ms);
 }
 
 }  // namespace
@@ -92,29 +88,46 @@ int main() {
     return 0;
   }
   std::string pattern = (fs::temp_directory_path() / "sandbox-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
+  if (!mkdtemp(pattern.data())) fail("mkdtemp failed");
   fs::path project = pattern;
   sandbox::Request request{tools::bash::mode_capabilities(false), project,
                            tools::bash::policy_home()};
+  auto built_once = sandbox::prepare(request);
+  if (!built_once.ok()) fail(built_once.error().message());
+
+  std::vector<Variant> variants = {
+      {"posix_spawn, for reference", posix_spawn_and_wait},
+      {"launch without sandbox", [&] { launch_and_wait(project, sandbox::Confinement()); }},
+      {"building the sandbox alone",
+       [&] {
+         if (!sandbox::prepare(request).ok()) fail("prepare failed");
+       }},
+      {"launch with a sandbox built once", [&] { launch_and_wait(project, built_once.value()); }},
+      {"launch with sandbox (built per command)",
+       [&] {
+         auto confinement = sandbox::prepare(request);
+         if (!confinement.ok()) fail(confinement.error().message());
+         launch_and_wait(project, confinement.value());
+       }},
+  };
+  for (Variant& v : variants) v.once();  // warm the caches
+  for (int run = 0; run < kRuns; ++run) {
+    for (Variant& v : variants) {
+      auto start = Clock::now();
+      v.once();
+      v.times_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
 
   fmt::print("sandbox: {}; {} runs of `bash -c true` each\n", support.mechanism, kRuns);
-  Figures spawn = measure(posix_spawn_and_wait);
-  Figures plain = measure([&] { launch_and_wait(project, sandbox::Confinement()); });
-  Figures prepare_only = measure([&] {
-    if (!sandbox::prepare(request).ok()) std::exit(1);
-  });
-  Figures confined = measure([&] {
-    auto confinement = sandbox::prepare(request);
-    if (!confinement.ok()) std::exit(1);
-    launch_and_wait(project, confinement.value());
-  });
-  print("posix_spawn, for reference", spawn);
-  print("launch without sandbox", plain);
-  print("building the sandbox alone", prepare_only);
-  print("launch with sandbox (built per command)", confined);
+  for (Variant& v : variants) {
+    fmt::print("{:<42} mean {:6.3f} ms   median {:6.3f} ms\n", v.name, v.mean(), v.median());
+  }
+  Variant& plain = variants[1];
+  Variant& confined = variants[4];
   fmt::print("added by the sandbox: {:.3f} ms per command (median {:.3f} ms), {:.2f}x\n",
-             confined.mean_ms - plain.mean_ms, confined.median_ms - plain.median_ms,
-             confined.mean_ms / plain.mean_ms);
+             confined.mean() - plain.mean(), confined.median() - plain.median(),
+             confined.mean() / plain.mean());
   fs::remove_all(project);
   return 0;
 }

@@ -45,10 +45,11 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// The usual devices a command may read and write.
+// The usual devices a command may read and write. Some are symbolic links
+// on one system and folders or devices on the other.
 inline constexpr const char* kDevices[] = {
-    "/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
-    "/dev/tty",  "/dev/ptmx", "/dev/pts",  "/dev/shm",
+    "/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/dev/tty",
+    "/dev/ptmx", "/dev/pts",  "/dev/shm",  "/dev/fd",     "/dev/stdout",  "/dev/stderr",
 };
 
 // The places for a project and a home directory (HOME as the policy sees it;
