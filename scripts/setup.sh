@@ -20,7 +20,7 @@ done
 packages=(
   g++ cmake make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
-  libtree-sitter-dev
+  libtree-sitter-dev libseccomp-dev
 )
 # Tools that may come from elsewhere on a developer machine (nodejs bundles
 # npm, pyenv brings python3): only installed when the command is missing.

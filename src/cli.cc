@@ -37,6 +37,9 @@ void add_options(CLI::App& app, Cli& cli) {
   app.add_option("--format", cli.format,
                  "Output format. Use \"json\" for JSON-lines output (for machine consumption)")
       ->type_name("FORMAT");
+  app.add_flag("--no-sandbox", cli.no_sandbox,
+               "Run shell commands without the OS sandbox (they are only checked by the "
+               "classifier, not confined)");
 }
 
 std::string usage_message(const CLI::App*, const CLI::Error& e) {
@@ -85,5 +88,6 @@ Result<RunOptions> check_startup(const Cli& cli) {
   run.port = cli.port;
   run.playbook = cli.playbook.has_value();
   run.json = cli.format == "json";
+  run.sandbox = !cli.no_sandbox;
   return run;
 }

@@ -22,6 +22,7 @@ struct Cli {
   std::optional<std::string> api_url;
   std::string model_name = "local";
   std::string format = "text";
+  bool no_sandbox = false;
 };
 
 // The validated values main hands to orchestrator::run.
@@ -35,6 +36,7 @@ struct RunOptions {
   uint16_t port = 8787;
   bool playbook = false;
   bool json = false;
+  bool sandbox = true;  // false: --no-sandbox
 };
 
 // Parses the arguments. Help and version print on `out` and give status 0;

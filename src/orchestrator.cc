@@ -8,10 +8,24 @@
 #include "config.h"
 #include "hw.h"
 #include "interactive.h"
+#include "sandbox/sandbox.h"
 #include "server.h"
+#include "tools/bash.h"
 #include "tui/render.h"
 
 namespace orchestrator {
+namespace {
+
+sandbox::Announcement sandbox_announcement(bool playbook) {
+  return sandbox::announcement(tools::bash::mode_capabilities(playbook));
+}
+
+// The start-up line on what confines shell commands, just before the mode runs.
+void announce_sandbox(bool playbook) {
+  std::cout << sandbox_announcement(playbook).line << "\n" << std::flush;
+}
+
+}  // namespace
 
 Status run_prompt(const std::filesystem::path& project, const std::string& base_url,
                   const std::string& model_name, const std::string& prompt, bool playbook,
@@ -24,6 +38,8 @@ Status run_prompt(const std::filesystem::path& project, const std::string& base_
       const hw::HardwareInfo& info = hw.value();
       tui::json_hw_info(info.chip, "remote", info.total_gb - info.available_gb, info.total_gb);
     }
+    sandbox::Announcement sandbox = sandbox_announcement(playbook);
+    tui::json_sandbox(sandbox.confined, sandbox.line);
     agent::CallbackSink sink([](agent::AgentEvent e) { tui::json_event(std::move(e)); });
     return agent.process_message(prompt, sink);
   }
@@ -37,6 +53,7 @@ Status run_remote(const std::filesystem::path& project, const std::string& api_u
                   const std::string& model_name, const std::optional<std::string>& prompt,
                   bool playbook, bool json) {
   std::cout << "Connecting to remote API: " << api_url << "\n" << std::flush;
+  announce_sandbox(playbook);
   if (prompt) return run_prompt(project, api_url, model_name, *prompt, playbook, json);
   return run_interactive(api_url, project, model_name, playbook);
 }
@@ -77,6 +94,7 @@ Status run_local(const RunOptions& options) {
   say("Starting llama-server...");
   TRY_CONTEXT(manager.start(), "Failed to start llama-server");
   say("✓ Health check: ok");
+  announce_sandbox(options.playbook);
   std::string base_url = fmt::format("http://127.0.0.1:{}", options.port);
   if (options.prompt) {
     Status result = run_prompt(options.project, base_url, options.model_name, *options.prompt,
@@ -92,6 +110,7 @@ Status run_local(const RunOptions& options) {
 }  // namespace
 
 Status run(const RunOptions& options) {
+  if (!options.sandbox) sandbox::turn_off();
   if (options.api_url) {
     return run_remote(options.project, *options.api_url, options.model_name, options.prompt,
                       options.playbook, options.json);

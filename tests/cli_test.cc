@@ -46,6 +46,9 @@ TEST(CliTest, HelpListsEveryOptionWithItsText) {
            "local llama-server",
            "--format FORMAT",
            "Output format. Use \"json\" for JSON-lines output (for machine consumption)",
+           "--no-sandbox",
+           "Run shell commands without the OS sandbox (they are only checked by the classifier, "
+           "not confined)",
            "-V,--version",
        }) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;

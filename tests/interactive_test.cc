@@ -135,8 +135,8 @@ TEST(InteractiveTest, StandardInputThatIsNotATerminalEndsAfterOnePrompt) {
                                   {{"NO_COLOR", "1"}}, "hello\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "Connecting to remote API: http://127.0.0.1:9\nWorking in " +
-                         project.path().filename().string() +
+  EXPECT_EQ(run.out, "Connecting to remote API: http://127.0.0.1:9\n" + sandbox_line(run.out) +
+                         "Working in " + project.path().filename().string() +
                          ". Ask me to read, write, or edit code.\n\n> ");
 }
 

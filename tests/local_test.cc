@@ -42,9 +42,11 @@ struct LocalRun {
     for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
     return !process_alive(pid);
   }
-  std::string startup_lines() const {
+  std::string startup_lines(const ProgramRun& run) const {
+    EXPECT_TRUE(sandbox_line(run.out).starts_with("Sandbox: ")) << run.out;
     return "Model: " + model.string() +
-           " (user-provided)\nStarting llama-server...\n✓ Health check: ok\n";
+           " (user-provided)\nStarting llama-server...\n✓ Health check: ok\n" +
+           sandbox_line(run.out);
   }
 
   StandInDir server_dir;
@@ -67,7 +69,7 @@ TEST(LocalModeTest, OneShotTextStartsUsesAndStopsTheServer) {
   ProgramRun run = local.run({"-p", "hi"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(after_hardware_line(run.out), local.startup_lines() + "\n  Local hello\n");
+  EXPECT_EQ(after_hardware_line(run.out), local.startup_lines(run) + "\n  Local hello\n");
   EXPECT_EQ(json::parse(local.server_dir.bodies().at(0))["model"], "local");
   EXPECT_TRUE(local.server_gone());
 }
@@ -77,8 +79,8 @@ TEST(LocalModeTest, OneShotJsonPutsStartupLinesFirst) {
   ProgramRun run = local.run({"-p", "hi", "--format", "json"});
   EXPECT_EQ(run.status, 0);
   std::string rest = after_hardware_line(run.out);
-  ASSERT_TRUE(rest.starts_with(local.startup_lines())) << rest;
-  rest = rest.substr(local.startup_lines().size());
+  ASSERT_TRUE(rest.starts_with(local.startup_lines(run))) << rest;
+  rest = rest.substr(local.startup_lines(run).size());
   EXPECT_TRUE(rest.starts_with("{\"chip\":")) << rest;
   EXPECT_NE(rest.find("\"gpu_layers\":\"remote\""), std::string::npos);
   EXPECT_TRUE(rest.ends_with(

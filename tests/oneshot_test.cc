@@ -22,6 +22,11 @@ struct OneShot {
     return run_quillomere(args, {{"NO_COLOR", "1"}});
   }
   std::string connecting() const { return "Connecting to remote API: " + server.base_url() + "\n"; }
+  // The start-up lines of a text run.
+  std::string startup(const ProgramRun& run) const {
+    EXPECT_TRUE(sandbox_line(run.out).starts_with("Sandbox: ")) << run.out;
+    return connecting() + sandbox_line(run.out);
+  }
 };
 
 // A model that writes a file, reads it back, then answers.
@@ -48,7 +53,7 @@ TEST(OneShotTest, TextAnswer) {
   ProgramRun run = t.run("hi");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, t.connecting() + "\nThink\n\n  Hello there\n");
+  EXPECT_EQ(run.out, t.startup(run) + "\nThink\n\n  Hello there\n");
   json body = json::parse(t.server.bodies().at(0));
   EXPECT_EQ(body["messages"][1], (json{{"role", "user"}, {"content", "hi"}}));
   EXPECT_EQ(body["model"], "local");
@@ -59,7 +64,7 @@ TEST(OneShotTest, ModelWorksOnFilesInText) {
   ProgramRun run = t.run("make notes", {"--model-name", "qwen"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, t.connecting() +
+  EXPECT_EQ(run.out, t.startup(run) +
                          "\n  Writing it.\n"
                          "\n  write_file notes.txt\n"
                          "  | Wrote 2 lines to notes.txt\n"
@@ -79,13 +84,18 @@ TEST(OneShotTest, ModelWorksOnFilesInJson) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   auto lines = lines_of(run.out);
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0] + "\n", t.connecting());
-  json hw = json::parse(lines[1]);
+  EXPECT_EQ(lines[1] + "\n", sandbox_line(run.out));
+  json hw = json::parse(lines[2]);
   EXPECT_EQ(hw["event"], "hw_info");
   EXPECT_EQ(hw["gpu_layers"], "remote");
   EXPECT_TRUE(hw["ram_total_gb"].is_number());
-  std::vector<std::string> rest(lines.begin() + 2, lines.end());
+  json sandbox = json::parse(lines[3]);
+  EXPECT_EQ(sandbox["event"], "sandbox");
+  EXPECT_EQ(sandbox["message"], lines[1]);
+  EXPECT_TRUE(sandbox["confined"].is_boolean());
+  std::vector<std::string> rest(lines.begin() + 4, lines.end());
   EXPECT_EQ(
       rest,
       (std::vector<std::string>{
@@ -109,9 +119,8 @@ TEST(OneShotTest, RefusedConnection) {
   ProgramRun run = run_quillomere({project.path(), "--api-url", "http://127.0.0.1:9", "-p", "hi"},
                                   {{"NO_COLOR", ""}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Connecting to remote API: http://127.0.0.1:9\n⚠ LLM error: Failed to connect to "
-            "llama-server\n");
+  EXPECT_EQ(run.out, "Connecting to remote API: http://127.0.0.1:9\n" + sandbox_line(run.out) +
+                         "⚠ LLM error: Failed to connect to llama-server\n");
   EXPECT_TRUE(run.err.starts_with("Error: Failed to connect to llama-server\n\nCaused by:\n    "))
       << run.err;
   EXPECT_EQ(run.err.find("Caused by:", run.err.find("Caused by:") + 1), std::string::npos);

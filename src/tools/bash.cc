@@ -35,7 +35,11 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
     case CommandVerdict::Kind::Allow:
       break;
   }
-  auto run = run_command(*command, project_dir, kTimeLimit, stop);
+  auto confinement = sandbox::prepare({mode_capabilities(playbook), project_dir, policy_home()});
+  if (!confinement.ok()) {
+    return failed(fmt::format("Error executing command: {}", confinement.error().message()));
+  }
+  auto run = run_command(*command, project_dir, kTimeLimit, stop, confinement.value());
   if (!run.ok()) return failed(fmt::format("Error executing command: {}", run.error().message()));
   switch (run.value().end) {
     case RunEnd::TimedOut:

@@ -1,7 +1,8 @@
 // The shell tool: one command line for the model, run by bash in the project
 // folder. Before anything starts the shell command policy judges the command
-// with the classifier; while it runs a time limit and a process-group guard
-// make sure neither the command nor anything it started outlives a failure.
+// with the classifier; it then runs inside the OS sandbox of the capabilities
+// the mode allows, and a time limit and a process-group guard make sure
+// neither the command nor anything it started outlives a failure.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "sandbox/sandbox.h"
 #include "tools/mod.h"
 
 namespace tools::bash {
@@ -33,6 +35,10 @@ struct CommandVerdict {
 
   bool operator==(const CommandVerdict&) const = default;
 };
+
+// The capabilities a mode allows without confirmation: what the policy lets
+// pass and what the sandbox confines commands to.
+ostrel_core::CapabilitySet mode_capabilities(bool playbook);
 
 CommandVerdict classify_command(std::string_view command, const std::filesystem::path& project_dir,
                                 bool playbook);
@@ -70,10 +76,12 @@ struct RunResult {
   CommandOutput output;  // when Finished
 };
 
-// Runs `bash -c command` in `dir` until it has exited and both of its output
-// pipes are closed, the time limit passes, or a stop is requested.
+// Runs `bash -c command` in `dir`, inside the confinement, until it has
+// exited and both of its output pipes are closed, the time limit passes, or a
+// stop is requested.
 Result<RunResult> run_command(std::string_view command, const std::filesystem::path& dir,
                               std::chrono::milliseconds limit = kTimeLimit,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {},
+                              const sandbox::Confinement& confinement = sandbox::Confinement());
 
 }  // namespace tools::bash

@@ -8,16 +8,14 @@
 #include "tools/bash.h"
 
 namespace tools::bash {
-namespace {
 
 using ostrel_core::Capability;
 
-bool allowed(Capability c, bool playbook) {
-  return c == Capability::WriteInsideRepo || c == Capability::DeleteInsideRepo ||
-         (playbook && c == Capability::NetEgress);
+ostrel_core::CapabilitySet mode_capabilities(bool playbook) {
+  ostrel_core::CapabilitySet allowed = {Capability::WriteInsideRepo, Capability::DeleteInsideRepo};
+  if (playbook) allowed.insert(Capability::NetEgress);
+  return allowed;
 }
-
-}  // namespace
 
 std::string policy_home() {
   if (const char* home = std::getenv("HOME")) return home;
@@ -40,9 +38,10 @@ CommandVerdict classify_command(std::string_view command, const std::filesystem:
   if (needs.contains(Capability::PipeToShell)) {
     return {CommandVerdict::Kind::Deny, {Capability::PipeToShell}};
   }
+  ostrel_core::CapabilitySet allowed = mode_capabilities(playbook);
   CommandVerdict verdict;
   for (Capability c : needs) {
-    if (!allowed(c, playbook)) verdict.capabilities.push_back(c);
+    if (!allowed.contains(c)) verdict.capabilities.push_back(c);
   }
   if (!verdict.capabilities.empty()) verdict.kind = CommandVerdict::Kind::NeedsConfirmation;
   return verdict;

@@ -1,10 +1,8 @@
-// Running one command: bash -c in a process group of its own, reading nothing
-// (standard input is /dev/null), both output pipes drained while the process
-// is awaited, under a time limit.
-#include <fcntl.h>
+// Running one command: bash -c in a process group of its own (and in its
+// sandbox), reading nothing (standard input is /dev/null), both output pipes
+// drained while the process is awaited, under a time limit.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +11,10 @@
 #include <thread>
 
 #include "interrupt.h"
-#include "platform.h"
 #include "scope_guard.h"
 #include "tools/bash.h"
 #include "tools/output_capture.h"
-
-extern char** environ;
+#include "tools/shell_launch.h"
 
 namespace tools::bash {
 namespace {
@@ -28,52 +24,6 @@ constexpr std::chrono::milliseconds kPollStep{50};  // how soon a stop request i
 
 Error system_error(int error) {
   return Error(std::strerror(error));
-}
-
-struct Pipes {
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  ~Pipes() {
-    for (int fd : {out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-};
-
-Result<pid_t> spawn_shell(std::string_view command, const std::filesystem::path& dir,
-                          Pipes& pipes) {
-  if (!platform::make_cloexec_pipe(pipes.out) || !platform::make_cloexec_pipe(pipes.err)) {
-    return system_error(errno);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  ScopeGuard destroy_actions([&] { posix_spawn_file_actions_destroy(&actions); });
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipes.out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipes.err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  ScopeGuard destroy_attr([&] { posix_spawnattr_destroy(&attr); });
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;  // the child starts with default handling of the signals we touch
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-
-  std::string text(command);
-  char bash[] = "bash";
-  char dash_c[] = "-c";
-  char* argv[] = {bash, dash_c, text.data(), nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "bash", &actions, &attr, argv, environ);
-  if (rc != 0) return system_error(rc);
-  ::close(pipes.out[1]);
-  ::close(pipes.err[1]);
-  pipes.out[1] = pipes.err[1] = -1;
-  return pid;
 }
 
 // Reads whatever is ready on the open pipes; closes a pipe at its end.
@@ -126,10 +76,11 @@ void ProcessGroupGuard::disarm() {
 }
 
 Result<RunResult> run_command(std::string_view command, const std::filesystem::path& dir,
-                              std::chrono::milliseconds limit, std::stop_token stop) {
+                              std::chrono::milliseconds limit, std::stop_token stop,
+                              const sandbox::Confinement& confinement) {
   auto deadline = Clock::now() + limit;
-  Pipes pipes;
-  pid_t pid = TRY(spawn_shell(command, dir, pipes));
+  ShellPipes pipes;
+  pid_t pid = TRY(launch_shell(command, dir, confinement, pipes));
   ScopeGuard reap([&] {
     // Runs after the guard below has killed the group: the shell is collected
     // so no zombie stays behind.

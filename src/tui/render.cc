@@ -206,4 +206,13 @@ void json_hw_info(std::string_view chip, std::string_view gpu_layers, double ram
   json_hw_info(chip, gpu_layers, ram_used_gb, ram_total_gb, std::cout);
 }
 
+void json_sandbox(bool confined, std::string_view message, std::ostream& out) {
+  nlohmann::json line = {{"event", "sandbox"}, {"confined", confined}, {"message", message}};
+  out << compact_json(line) << "\n" << std::flush;
+}
+
+void json_sandbox(bool confined, std::string_view message) {
+  json_sandbox(confined, message, std::cout);
+}
+
 }  // namespace tui

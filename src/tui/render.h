@@ -38,4 +38,9 @@ void json_hw_info(std::string_view chip, std::string_view gpu_layers, double ram
 void json_hw_info(std::string_view chip, std::string_view gpu_layers, double ram_used_gb,
                   double ram_total_gb);
 
+// The "sandbox" line: whether shell commands are confined, and the start-up
+// line that says how.
+void json_sandbox(bool confined, std::string_view message, std::ostream& out);
+void json_sandbox(bool confined, std::string_view message);
+
 }  // namespace tui

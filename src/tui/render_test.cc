@@ -157,4 +157,16 @@ TEST(JsonHwInfoTest, RoundsToOneDecimal) {
       "\n");
 }
 
+TEST(JsonSandboxTest, OneCompactLineWithSortedKeys) {
+  std::ostringstream on, off;
+  json_sandbox(true, "Sandbox: on (x); \"quoted\" ✓", on);
+  json_sandbox(false, "Sandbox: unavailable (y)", off);
+  EXPECT_EQ(on.str(),
+            "{\"confined\":true,\"event\":\"sandbox\",\"message\":\"Sandbox: on (x); "
+            "\\\"quoted\\\" ✓\"}\n");
+  EXPECT_EQ(
+      off.str(),
+      "{\"confined\":false,\"event\":\"sandbox\",\"message\":\"Sandbox: unavailable (y)\"}\n");
+}
+
 }  // namespace tui

@@ -187,3 +187,11 @@ std::unique_ptr<BackgroundProgram> start_quillomere(
   options.env = std::move(env);
   return std::make_unique<BackgroundProgram>(options);
 }
+
+std::string sandbox_line(const std::string& out) {
+  size_t start = out.starts_with("Sandbox: ") ? 0 : out.find("\nSandbox: ");
+  if (start == std::string::npos) return "";
+  if (start > 0) ++start;
+  size_t end = out.find('\n', start);
+  return end == std::string::npos ? "" : out.substr(start, end + 1 - start);
+}

@@ -64,3 +64,7 @@ ProgramRun run_quillomere(std::vector<std::string> args,
 // The same, started in the background.
 std::unique_ptr<BackgroundProgram> start_quillomere(
     std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {});
+
+// The start-up line about the sandbox in a run's output, with its newline;
+// what it says depends on the machine's kernel. Empty when there is none.
+std::string sandbox_line(const std::string& out);
