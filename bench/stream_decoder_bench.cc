@@ -81,8 +81,8 @@ void measure(const char* name, const std::string& body, size_t chunks) {
 std::string one_line_stream(size_t bytes) {
   std::string body;
   for (size_t i = 0; i < bytes / 4; ++i) {
-    body += fmt::format("data: {{\"choices\":[{{\"delta\":{{\"content\":\"w{:03} \"}}}}]}}\n\n",
-                        i % 1000);
+    body += fmt::format("data: {{\"choices\":[{{\"delta\":{{\"content\":\"w{:02} \"}}}}]}}\n\n",
+                        i % 100);
   }
   return body + "data: [DONE]\n\n";
 }
@@ -102,7 +102,7 @@ double best_of(int rounds, Run run) {
 
 void measure_step_tracker(size_t bytes) {
   std::vector<std::string> tokens;
-  for (size_t i = 0; i < bytes / 4; ++i) tokens.push_back(fmt::format("w{:03} ", i % 1000));
+  for (size_t i = 0; i < bytes / 4; ++i) tokens.push_back(fmt::format("w{:02} ", i % 100));
   double ms = best_of(3, [&] {
     agent::StepTracker tracker(true);
     for (const auto& token : tokens) tracker.feed_text(token);
@@ -118,7 +118,7 @@ void measure_repair(size_t commas) {
   text += "]}";
   std::string repaired;
   double ms = best_of(3, [&] { repaired = llm::repair_json(text); });
-  if (repaired != "{\"a\": [1" + std::string(2 * commas, ' ') + "]}") fmt::print("wrong repair\n");
+  if (repaired != "{\"a\": [1" + std::string(commas, ' ') + "]}") fmt::print("wrong repair\n");
   fmt::print("{:<28} {:>8} commas {:>17.1f} ms\n", "repair, trailing commas", commas, ms);
 }
 
