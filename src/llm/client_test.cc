@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -309,8 +311,9 @@ TEST(LlmClientLimitsTest, ConnectTimeOut) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "Failed to connect to llama-server");
   ASSERT_EQ(result.error().causes().size(), 1u);
-  std::string cause = result.error().causes()[0];
-  EXPECT_TRUE(cause.find("Timeout") != std::string::npos ||
+  std::string cause = result.error().causes()[0];  // libcurl's words vary
+  std::transform(cause.begin(), cause.end(), cause.begin(), ::tolower);
+  EXPECT_TRUE(cause.find("timeout") != std::string::npos ||
               cause.find("timed out") != std::string::npos)
       << cause;
 }

@@ -7,6 +7,9 @@
 namespace llm {
 
 std::string size_text(uint64_t bytes) {
+  if (bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0) {
+    return fmt::format("{} GiB", bytes / (1024 * kMiB));
+  }
   if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
   if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
   return fmt::format("{} bytes", bytes);

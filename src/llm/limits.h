@@ -26,7 +26,9 @@ struct StreamLimits {
   size_t max_line_bytes = 4 * kMiB;       // one line of the event stream
   size_t max_text_bytes = 8 * kMiB;       // answer and reasoning text together
   size_t max_tool_call_bytes = 8 * kMiB;  // ids, names and arguments of all calls together
-  uint64_t max_body_bytes = 256 * kMiB;   // everything in the body, comments and all
+  // Everything in the body, comments and all: room for millions of tokens,
+  // each in an event of a few hundred bytes.
+  uint64_t max_body_bytes = 1024 * kMiB;
   size_t max_json_depth = kMaxJsonDepth;
   // Of a non-success answer's body only this much is read; of an error
   // message, from the body or from an error event, only the first line up to
@@ -51,7 +53,7 @@ struct ClientSettings {
   StreamLimits stream;
 };
 
-// A size for a message: "4 MiB", "64 KiB" or "300 bytes".
+// A size for a message: "1 GiB", "4 MiB", "64 KiB" or "300 bytes".
 std::string size_text(uint64_t bytes);
 
 // A duration for a message: "10 minutes", "30 seconds" or "250 ms".
