@@ -2,6 +2,7 @@
 #include "llm/client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -253,7 +254,7 @@ TEST(LlmClientLimitsTest, HugeErrorBodyShowsItsFirstLine) {
 // limits are shortened here; a steady but slow answer is not cut.
 TEST(LlmClientLimitsTest, SilentServerIsGivenUpAfterTheTimeLimits) {
   ClientSettings settings;
-  settings.time.first_byte = std::chrono::seconds(1);
+  settings.time.first_byte = std::chrono::seconds(2);
   settings.time.idle = std::chrono::seconds(1);
   StandIn server(json::parse(R"({"responses": [
       {"silence": "before_head"},
@@ -266,8 +267,8 @@ TEST(LlmClientLimitsTest, SilentServerIsGivenUpAfterTheTimeLimits) {
     const char* message;
     const char* cause;
   } expected[] = {
-      {"Failed to connect to llama-server", "The server sent no answer within 1 second"},
-      {"Stream error", "The server sent no answer within 1 second"},
+      {"Failed to connect to llama-server", "The server sent no answer within 2 seconds"},
+      {"Stream error", "The server sent no answer within 2 seconds"},
       {"Stream error", "The server sent nothing for 1 second"},
   };
   for (const auto& e : expected) {
@@ -297,7 +298,8 @@ TEST(LlmClientLimitsTest, ConnectTimeOut) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
-    int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(filler, F_SETFL, O_NONBLOCK);
     connect(filler, reinterpret_cast<sockaddr*>(&address), length);  // may be in progress
     fillers.push_back(filler);
   }
