@@ -234,6 +234,29 @@ TEST(AgentTest, ModelCallFailureMidTurnKeepsTheConversationAsItWas) {
   EXPECT_EQ(sink.all<event::Warning>()[0].message, "LLM error: Failed to connect to llama-server");
 }
 
+// Answers that once crashed the program or grew it without bound end the turn
+// like any failed model call, and nothing of them reaches the conversation.
+TEST(AgentTest, HostileAnswersEndTheTurnWithAStreamError) {
+  std::vector<json> responses = {
+      json::parse(R"({"events": [{"choices": [{"delta": {"tool_calls": [
+          {"index": 18446744073709551615, "function": {"name": "bash"}}]}}]}]})"),
+      {{"nested", {{"depth", 200000}, {"in", "arguments"}}}},
+      {{"nested", {{"depth", 200000}, {"in", "error"}}}},
+  };
+  for (const json& response : responses) {
+    Fixture f({response}, /*tracking=*/true);
+    Status result = f.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "Stream error");
+    auto warnings = f.sink.all<event::Warning>();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "LLM error: Stream error");
+    EXPECT_EQ(f.sink.kinds().back(), kDone);
+    EXPECT_TRUE(f.tools.calls.empty());
+    EXPECT_EQ(f.agent.messages().size(), 2u);  // system and user
+  }
+}
+
 TEST(AgentTest, ClearKeepsOnlyTheSystemMessage) {
   Fixture f({text_answer("a"), text_answer("b")});
   ASSERT_TRUE(f.run().ok());

@@ -81,9 +81,13 @@ void StepTracker::open_step(std::string name, std::vector<AgentEvent>& events) {
 std::vector<AgentEvent> StepTracker::feed_text(std::string_view text) {
   std::vector<AgentEvent> events;
   if (!enabled_) return events;
+  // The buffer holds no line feed before this text, so the search starts at
+  // the text: a long line that arrives in many pieces is not scanned again.
+  size_t unscanned = line_buffer_.size();
   line_buffer_ += text;
   size_t start = 0;
-  for (size_t newline; (newline = line_buffer_.find('\n', start)) != std::string::npos;
+  for (size_t newline;
+       (newline = line_buffer_.find('\n', std::max(start, unscanned))) != std::string::npos;
        start = newline + 1) {
     std::string_view line = std::string_view(line_buffer_).substr(start, newline - start);
     if (auto name = marker_name(line)) {

@@ -5,34 +5,53 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <variant>
 
 #include "json_text.h"
 #include "utf8.h"
 
 namespace llm {
 
+// One multi handle drives the requests: it keeps connections open between
+// calls, and a stop request can wake its wait at once.
 struct LlmClient::Transport {
+  CURLM* multi = curl_multi_init();
   CURL* easy = curl_easy_init();
-  ~Transport() { curl_easy_cleanup(easy); }
+  ~Transport() {
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+  }
 };
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Everything one request collects while libcurl drives it.
 struct Transfer {
-  Transfer(CURL* easy, const StreamCallback& on_event, std::stop_token stop)
-      : easy(easy), decoder(on_event), stop(std::move(stop)) {}
+  Transfer(CURL* easy, const StreamCallback& on_event, const StreamLimits& limits)
+      : easy(easy), decoder(on_event, limits), max_error_body(limits.max_error_body_bytes) {}
   CURL* easy;
   StreamDecoder decoder;
-  std::stop_token stop;
+  size_t max_error_body;
   long status = 0;
   bool head_complete = false;
   bool ended_after_done = false;
+  bool error_body_capped = false;              // the error body was cut at its limit
+  std::optional<Clock::time_point> last_data;  // when the body last grew
   std::string content_type;
   std::string error_body;
   std::optional<std::string> callback_failure;
 
   bool success() const { return status >= 200 && status <= 299; }
+};
+
+// How a transfer ended.
+struct Outcome {
+  CURLcode rc = CURLE_OK;
+  bool cancelled = false;
+  std::optional<Error> timed_out;  // the time limit that ended it
 };
 
 std::string lower(std::string s) {
@@ -58,9 +77,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * count);
+  t->last_data = Clock::now();
   if (!t->success()) {
-    t->error_body.append(piece);
-    return piece.size();
+    size_t room = t->max_error_body - t->error_body.size();
+    t->error_body.append(piece.substr(0, room));
+    if (piece.size() <= room) return piece.size();
+    t->error_body_capped = true;  // enough to show: read no further
+    return 0;
   }
   if (t->decoder.done()) {  // nothing after the end marker is read
     t->ended_after_done = true;
@@ -72,11 +95,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->callback_failure = e.what();
     return 0;
   }
-  return piece.size();
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+  return t->decoder.failed() ? 0 : piece.size();  // a broken limit ends the transfer
 }
 
 // The body as text, in the character set its Content-Type names (UTF-8 when none).
@@ -96,7 +115,8 @@ std::string decode_body(const std::string& body, const std::string& content_type
 }
 
 void set_request_options(CURL* easy, const std::string& url, const std::string& body,
-                         curl_slist* headers, Transfer& transfer, char* error_text) {
+                         curl_slist* headers, Transfer& transfer, char* error_text,
+                         const TimeLimits& limits) {
   curl_easy_reset(easy);  // keeps the open connections
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -104,14 +124,70 @@ void set_request_options(CURL* easy, const std::string& url, const std::string& 
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+}
+
+// The time limit the transfer has broken, or how long it may still wait.
+std::variant<Error, Clock::duration> time_left(const Transfer& t, Clock::time_point started,
+                                               const TimeLimits& limits) {
+  auto now = Clock::now();
+  if (!t.last_data) {
+    if (now - started < limits.first_byte) return limits.first_byte - (now - started);
+    return Error(
+        fmt::format("The server sent no answer within {}", duration_text(limits.first_byte)));
+  }
+  if (now - *t.last_data < limits.idle) return limits.idle - (now - *t.last_data);
+  return Error(fmt::format("The server sent nothing for {}", duration_text(limits.idle)));
+}
+
+// Drives the transfer until it ends, the decoder has seen the end, a time
+// limit passes or a stop is requested; a stop wakes the wait at once.
+Outcome perform(CURLM* multi, Transfer& transfer, const TimeLimits& limits, std::stop_token stop) {
+  Outcome outcome;
+  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
+    outcome.rc = CURLE_FAILED_INIT;
+    return outcome;
+  }
+  std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+  auto started = Clock::now();
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      outcome.rc = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    bool finished = false;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+        outcome.rc = message->data.result;
+        finished = true;
+      }
+    }
+    if (finished || (transfer.success() && transfer.decoder.done())) break;
+    if (stop.stop_requested()) {
+      outcome.cancelled = true;
+      break;
+    }
+    auto left = time_left(transfer, started, limits);
+    if (auto* limit = std::get_if<Error>(&left)) {
+      outcome.timed_out = std::move(*limit);
+      break;
+    }
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::get<Clock::duration>(left));
+    int wait_ms = static_cast<int>(std::clamp<int64_t>(wait.count(), 1, 1000));
+    if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      outcome.rc = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, transfer.easy);  // an unfinished transfer closes its connection
+  return outcome;
 }
 
 Error transport_error(CURLcode rc, const char* detail) {
@@ -120,9 +196,10 @@ Error transport_error(CURLcode rc, const char* detail) {
 
 }  // namespace
 
-LlmClient::LlmClient(std::string base_url, std::string model_name)
+LlmClient::LlmClient(std::string base_url, std::string model_name, ClientSettings settings)
     : base_url_(std::move(base_url)),
       model_name_(std::move(model_name)),
+      settings_(settings),
       transport_(std::make_unique<Transport>()) {}
 
 LlmClient::~LlmClient() = default;
@@ -147,24 +224,29 @@ Result<Message> LlmClient::chat_completion(const std::vector<Message>& messages,
   std::string url = fmt::format("{}/v1/chat/completions", base_url_);
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for long bodies
-  Transfer transfer(transport_->easy, on_event, stop);
+  Transfer transfer(transport_->easy, on_event, settings_.stream);
   char error_text[CURL_ERROR_SIZE] = "";
-  set_request_options(transport_->easy, url, body, headers, transfer, error_text);
-  CURLcode rc = curl_easy_perform(transport_->easy);
+  set_request_options(transport_->easy, url, body, headers, transfer, error_text, settings_.time);
+  Outcome outcome = perform(transport_->multi, transfer, settings_.time, stop);
   curl_slist_free_all(headers);
 
   if (transfer.success() && transfer.decoder.done()) return transfer.decoder.finish();
-  if (stop.stop_requested()) return Error("Request cancelled");
+  if (outcome.cancelled || stop.stop_requested()) return Error("Request cancelled");
   if (transfer.callback_failure) return Error(*transfer.callback_failure).context("Stream error");
   if (!transfer.head_complete) {
-    return transport_error(rc, error_text).context("Failed to connect to llama-server");
+    Error cause = outcome.timed_out ? *outcome.timed_out : transport_error(outcome.rc, error_text);
+    return cause.context("Failed to connect to llama-server");
   }
   if (!transfer.success()) {
-    std::string text =
-        rc == CURLE_OK ? decode_body(transfer.error_body, transfer.content_type) : "";
-    return Error(fmt::format("llama-server returned {}: {}", status_line(transfer.status), text));
+    bool read = (outcome.rc == CURLE_OK && !outcome.timed_out) || transfer.error_body_capped;
+    std::string text = read ? decode_body(transfer.error_body, transfer.content_type) : "";
+    return Error(fmt::format("llama-server returned {}: {}", status_line(transfer.status),
+                             error_excerpt(text, settings_.stream.max_error_text_bytes)));
   }
-  if (rc != CURLE_OK) return transport_error(rc, error_text).context("Stream error");
+  if (outcome.timed_out) return outcome.timed_out->context("Stream error");
+  if (outcome.rc != CURLE_OK) {
+    return transport_error(outcome.rc, error_text).context("Stream error");
+  }
   return transfer.decoder.finish();
 }
 

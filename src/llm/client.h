@@ -1,7 +1,8 @@
 // The chat-completion client: sends the whole conversation and the tool
 // catalogue to "{base_url}/v1/chat/completions" and reads the streamed answer.
 // The same client serves a local llama-server and a remote OpenAI-compatible
-// server; it sets no time-outs and retries nothing.
+// server. It retries nothing; what it accepts and how long it waits are
+// bounded by ClientSettings, and a stop request ends any wait at once.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "llm/limits.h"
 #include "llm/message.h"
 #include "llm/stream.h"
 
@@ -19,7 +21,7 @@ namespace llm {
 
 class LlmClient {
  public:
-  LlmClient(std::string base_url, std::string model_name);
+  LlmClient(std::string base_url, std::string model_name, ClientSettings settings = {});
   ~LlmClient();
   LlmClient(LlmClient&&) noexcept;
   LlmClient& operator=(LlmClient&&) noexcept;
@@ -35,6 +37,7 @@ class LlmClient {
 
   std::string base_url_;
   std::string model_name_;
+  ClientSettings settings_;
   struct Transport;
   std::unique_ptr<Transport> transport_;  // keeps connections open between calls
 };

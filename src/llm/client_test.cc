@@ -1,8 +1,15 @@
 // The chat-completion client over real HTTP against the stand-in server.
 #include "llm/client.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -173,6 +180,163 @@ TEST(LlmClientTest, StopRequestAbandonsTheRequest) {
       hi(), json::array(), [](const StreamEvent&) {}, stop.get_token());
   EXPECT_FALSE(result.ok());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+namespace {
+
+// An answer whose one event carries a tool-call fragment at this index.
+json at_index(const std::string& index) {
+  return json::parse(R"({"events": [{"choices": [{"delta": {"tool_calls": [{"index": )" + index +
+                     R"(, "function": {"name": "bash"}}]}}]}]})");
+}
+
+}  // namespace
+
+// One hostile answer per case, over real HTTP with the limits as shipped, but
+// for the answer's text: parsing 8 MiB of chunks takes long in a debug build.
+TEST(LlmClientLimitsTest, HostileAnswersEndTheCallWithStreamErrorNamingTheLimit) {
+  struct Case {
+    json response;
+    std::string cause;
+  };
+  std::vector<Case> cases = {
+      {at_index("18446744073709551615"),
+       "Tool call index 18446744073709551615 is out of range: at most 128 tool calls per answer"},
+      {at_index("10000000"),
+       "Tool call index 10000000 is out of range: at most 128 tool calls per answer"},
+      {{{"nested", {{"depth", 200000}, {"in", "arguments"}}}},
+       "Tool call arguments nest deeper than 64 levels"},
+      {{{"nested", {{"depth", 200000}, {"in", "error"}}}}, "An event nests deeper than 64 levels"},
+      {{{"endless", "line"}}, "A line of the stream is longer than 4 MiB"},
+      {{{"endless", "text"}, {"piece", 4096}}, "The answer's text is longer than 1 MiB"},
+  };
+  json responses = json::array();
+  for (const Case& c : cases) responses.push_back(c.response);
+  responses.push_back({{"text", "still here"}});
+  StandIn server(json{{"responses", responses}});
+  ClientSettings settings;
+  settings.stream.max_text_bytes = kMiB;
+  LlmClient client(server.base_url(), "local", settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.response.dump().substr(0, 80));
+    size_t text_bytes = 0;
+    auto result = client.chat_completion(
+        hi(), json::array(), [&](const StreamEvent& e) { text_bytes += e.text.size(); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "Stream error");
+    EXPECT_EQ(result.error().causes(), std::vector<std::string>{c.cause});
+    EXPECT_LE(text_bytes, kMiB);
+  }
+  auto after = ask(client, hi());  // the client is still usable
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after.value().content, "still here");
+}
+
+// A huge error body is read only up to its limit; its first line is shown.
+TEST(LlmClientLimitsTest, HugeErrorBodyShowsItsFirstLine) {
+  std::string long_line(5000, 'e');
+  StandIn server(json{{"responses",
+                       {{{"status", 500},
+                         {"body", "out of memory: the KV cache is full\n"},
+                         {"body_bytes", 300000000}},
+                        {{"status", 503}, {"body", long_line}, {"body_bytes", 1000000}}}}});
+  LlmClient client(server.base_url(), "local");
+  auto first = ask(client, hi());
+  EXPECT_EQ(first.error().message(),
+            "llama-server returned 500 Internal Server Error: out of memory: the KV cache is full "
+            "...(truncated)");
+  auto second = ask(client, hi());
+  EXPECT_EQ(second.error().message(), "llama-server returned 503 Service Unavailable: " +
+                                          std::string(1000, 'e') + " ...(truncated)");
+}
+
+// A server that falls silent: before its head, after it, or mid-answer. The
+// limits are shortened here; a steady but slow answer is not cut.
+TEST(LlmClientLimitsTest, SilentServerIsGivenUpAfterTheTimeLimits) {
+  ClientSettings settings;
+  settings.time.first_byte = std::chrono::seconds(2);
+  settings.time.idle = std::chrono::seconds(1);
+  StandIn server(json::parse(R"({"responses": [
+      {"silence": "before_head"},
+      {"silence": "after_head"},
+      {"text": "so far", "done": false, "silence": "after_body"},
+      {"text": "one two three four five six seven eight nine ten eleven twelve thirteen",
+       "pause_ms": 100}]})"));
+  LlmClient client(server.base_url(), "local", settings);
+  struct Expected {
+    const char* message;
+    const char* cause;
+  } expected[] = {
+      {"Failed to connect to llama-server", "The server sent no answer within 2 seconds"},
+      {"Stream error", "The server sent no answer within 2 seconds"},
+      {"Stream error", "The server sent nothing for 1 second"},
+  };
+  for (const auto& e : expected) {
+    std::vector<StreamEvent> events;
+    auto result = ask(client, hi(), &events);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), e.message);
+    EXPECT_EQ(result.error().causes(), std::vector<std::string>{e.cause});
+  }
+  auto slow = ask(client, hi());  // 16 pieces 100 ms apart: longer than the idle limit in all
+  ASSERT_TRUE(slow.ok()) << slow.error().report();
+  EXPECT_EQ(slow.value().content,
+            "one two three four five six seven eight nine ten eleven twelve thirteen");
+}
+
+// A listening socket whose backlog is full: the kernel drops further attempts
+// to connect, so they hang until the connect time-out.
+TEST(LlmClientLimitsTest, ConnectTimeOut) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(filler, F_SETFL, O_NONBLOCK);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), length);  // may be in progress
+    fillers.push_back(filler);
+  }
+  ClientSettings settings;
+  settings.time.connect = std::chrono::milliseconds(300);
+  LlmClient client("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "local",
+                   settings);
+  auto result = ask(client, hi());
+  for (int fd : fillers) close(fd);
+  close(listener);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "Failed to connect to llama-server");
+  ASSERT_EQ(result.error().causes().size(), 1u);
+  std::string cause = result.error().causes()[0];  // libcurl's words vary
+  std::transform(cause.begin(), cause.end(), cause.begin(), ::tolower);
+  EXPECT_TRUE(cause.find("timeout") != std::string::npos ||
+              cause.find("timed out") != std::string::npos)
+      << cause;
+}
+
+// With the shipped limits a silent server would be waited for for minutes; a
+// stop request ends the wait at once, before the head and after it.
+TEST(LlmClientLimitsTest, StopRequestEndsAnySilence) {
+  StandIn server(
+      json::parse(R"({"responses": [{"silence": "before_head"}, {"silence": "after_head"}]})"));
+  LlmClient client(server.base_url(), "local");
+  for (int i = 0; i < 2; ++i) {
+    std::stop_source stop;
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    auto result = client.chat_completion(
+        hi(), json::array(), [](const StreamEvent&) {}, stop.get_token());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "Request cancelled");
+  }
 }
 
 }  // namespace llm

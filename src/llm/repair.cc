@@ -1,31 +1,40 @@
 #include "llm/repair.h"
 
+#include "llm/json_depth.h"
+#include "llm/limits.h"
 #include "utf8.h"
 
 namespace llm {
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+// Drops every comma that is followed, past other commas and white space, by
+// "}" or "]". This is where repeating the removal of ",}" and ",]" and of the
+// commas before a closer that only white space separates ends up: each round
+// frees the comma before the one it removed. Found in one pass here by holding
+// each run of commas and white space until the character after it is known.
+std::string remove_trailing_commas(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
+  std::string run;  // commas and white space since the last other character
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ',') {
+      run += ',';
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t c = utf8::decode_at(text, i, &len);
+    if (utf8::is_whitespace(c)) {
+      run.append(text.substr(i, len));
+    } else {
+      if (c == '}' || c == ']') std::erase(run, ',');
+      out += run;
+      run.clear();
+      out.append(text.substr(i, len));
+    }
+    i += len;
   }
-  out.append(text, pos);
-  text = std::move(out);
-}
-
-std::string remove_trailing_commas(std::string text) {
-  for (;;) {
-    std::string before = text;
-    replace_all(text, ",}", "}");
-    replace_all(text, ",]", "]");
-    text = regex_lite_trailing_comma(text, '}');
-    text = regex_lite_trailing_comma(text, ']');
-    if (text == before) return text;
-  }
+  return out + run;
 }
 
 std::string escape_raw_line_feeds_in_strings(std::string_view text) {
@@ -75,7 +84,7 @@ std::string regex_lite_trailing_comma(std::string_view text, char closer) {
 std::string repair_json(std::string_view input) {
   std::string_view trimmed = utf8::trim(input);
   if (parses_as_json(trimmed)) return std::string(trimmed);
-  std::string text = escape_raw_line_feeds_in_strings(remove_trailing_commas(std::string(trimmed)));
+  std::string text = escape_raw_line_feeds_in_strings(remove_trailing_commas(trimmed));
   if (parses_as_json(text)) return text;
   if (text.empty() || text.front() != '{') {
     std::string wrapped = "{" + text + "}";
@@ -86,6 +95,9 @@ std::string repair_json(std::string_view input) {
 
 Result<nlohmann::json> parse_tool_args(std::string_view text) {
   std::string repaired = repair_json(text);
+  if (!json_depth_within(repaired, kMaxJsonDepth)) {
+    return json_too_deep(kMaxJsonDepth).context("Failed to parse tool call arguments after repair");
+  }
   try {
     return nlohmann::json::parse(repaired);
   } catch (const nlohmann::json::parse_error& e) {

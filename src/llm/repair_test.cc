@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "utf8.h"
+
 namespace llm {
 
 TEST(RepairJsonTest, MendsOnlyTheThreeFaults) {
@@ -45,6 +49,56 @@ TEST(ParseToolArgsTest, ParsesRepairedTextOrFailsWithTheFixedMessage) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "Failed to parse tool call arguments after repair");
   ASSERT_NE(bad.error().cause(), nullptr);
+}
+
+}  // namespace llm
+
+namespace llm {
+namespace {
+
+// The trailing-comma removal defined as rounds: drop ",}" and ",]", then every
+// comma that only white space separates from a closer, until nothing changes.
+std::string remove_commas_by_rounds(std::string text) {
+  for (;;) {
+    std::string before = text;
+    for (const char* pair : {",}", ",]"}) {
+      for (size_t at; (at = text.find(pair)) != std::string::npos;) text.erase(at, 1);
+    }
+    text = regex_lite_trailing_comma(regex_lite_trailing_comma(text, '}'), ']');
+    if (text == before) return text;
+  }
+}
+
+}  // namespace
+
+TEST(RepairJsonTest, TrailingCommasOfAnyNumberGoInOnePassLikeRounds) {
+  // Texts that begin with x are no JSON even without their commas, so
+  // repair_json returns what the removal left, trimmed.
+  std::mt19937 rng(7);
+  const std::vector<std::string> parts = {",", " ", "}", "]", "a", "\xE3\x80\x80", "\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "x";
+    for (size_t n = rng() % 12; n > 0; --n) text += parts[rng() % parts.size()];
+    EXPECT_EQ(repair_json(text), utf8::trim(remove_commas_by_rounds(text))) << text;
+  }
+  std::string many = "[1" + std::string(60000, ',') + "]";
+  EXPECT_EQ(repair_json(many), "[1]");
+  std::string spaced = "{\"a\": [1";
+  for (int i = 0; i < 60000; ++i) spaced += ", ";
+  spaced += "]}";
+  EXPECT_EQ(parse_tool_args(spaced).value(), nlohmann::json::parse("{\"a\": [1]}"));
+}
+
+TEST(ParseToolArgsTest, DeepNestingIsRefusedBeforeParsing) {
+  std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  auto refused = parse_tool_args(deep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Failed to parse tool call arguments after repair");
+  EXPECT_EQ(refused.error().causes(),
+            std::vector<std::string>{"JSON nested deeper than 64 levels"});
+  std::string within = std::string(64, '[') + std::string(64, ']');
+  EXPECT_TRUE(parse_tool_args(within).ok());
+  EXPECT_FALSE(parse_tool_args("[" + within + "]").ok());
 }
 
 }  // namespace llm

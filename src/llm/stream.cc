@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json_text.h"
+#include "llm/json_depth.h"
 #include "llm/repair.h"
 #include "utf8.h"
 
@@ -142,20 +144,27 @@ ToolCallDelta read_tool_call_delta(const nlohmann::json& call) {
   return delta;
 }
 
-void apply_choice(const nlohmann::json& choice, StreamState& state,
-                  const StreamCallback& on_event) {
+Status apply_choice(const nlohmann::json& choice, StreamState& state,
+                    const StreamCallback& on_event) {
   const nlohmann::json& delta = choice["delta"];
-  if (auto reasoning = get_string(delta, "reasoning_content"); reasoning && !reasoning->empty()) {
-    on_event({StreamEvent::Kind::Reasoning, *reasoning});
+  auto reasoning = get_string(delta, "reasoning_content");
+  auto content = get_string(delta, "content");
+  size_t text = (reasoning ? reasoning->size() : 0) + (content ? content->size() : 0);
+  if (text > state.limits.max_text_bytes - state.text_bytes) {
+    return Error(
+        fmt::format("The answer's text is longer than {}", size_text(state.limits.max_text_bytes)));
   }
-  if (auto content = get_string(delta, "content"); content && !content->empty()) {
+  state.text_bytes += text;
+  if (reasoning && !reasoning->empty()) on_event({StreamEvent::Kind::Reasoning, *reasoning});
+  if (content && !content->empty()) {
     state.answer += *content;
     on_event({StreamEvent::Kind::Token, *content});
   }
   auto calls = delta.find("tool_calls");
-  if (calls == delta.end() || !calls->is_array()) return;
+  if (calls == delta.end() || !calls->is_array()) return {};
   for (const auto& call : *calls)
-    accumulate_tool_call_delta(state.builders, read_tool_call_delta(call));
+    TRY(accumulate_tool_call_delta(state, read_tool_call_delta(call)));
+  return {};
 }
 
 // A real llama-server reports a failure after streaming began as one event
@@ -168,7 +177,7 @@ std::optional<std::string> server_error_of(const nlohmann::json& chunk) {
     if (auto message = get_string(*error, "message")) return message;
   }
   if (error->is_string()) return error->get<std::string>();
-  return error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(*error);
 }
 
 // Handles one line; true when the stream is over.
@@ -176,15 +185,40 @@ bool process_line(std::string_view line, StreamState& state, const StreamCallbac
   if (line.empty() || line.front() == ':') return false;
   if (line == "data: [DONE]") return true;
   if (line.size() < 6 || !line.starts_with("data: ")) return false;
-  auto chunk = parse_chunk(line.substr(6));
+  std::string_view payload = line.substr(6);
+  if (!json_depth_within(payload, state.limits.max_json_depth)) {
+    state.failure =
+        Error(fmt::format("An event nests deeper than {} levels", state.limits.max_json_depth));
+    return true;
+  }
+  auto chunk = parse_chunk(payload);
   if (!chunk) return false;
   if (auto error = server_error_of(*chunk)) {
-    state.server_error = std::move(error);
+    state.failure = Error(error_excerpt(*error, state.limits.max_error_text_bytes));
     return true;
   }
   if (!valid_chunk(*chunk)) return false;
-  for (const auto& choice : (*chunk)["choices"]) apply_choice(choice, state, on_event);
+  for (const auto& choice : (*chunk)["choices"]) {
+    if (Status applied = apply_choice(choice, state, on_event); !applied.ok()) {
+      state.failure = std::move(applied).error();
+      return true;
+    }
+  }
   return false;
+}
+
+// The limit a line of `size` bytes breaks, if any.
+std::optional<Error> line_too_long(size_t size, const StreamLimits& limits) {
+  if (size <= limits.max_line_bytes) return std::nullopt;
+  return Error(
+      fmt::format("A line of the stream is longer than {}", size_text(limits.max_line_bytes)));
+}
+
+// Replaces a builder's text and keeps the count of bytes the builders hold.
+void replace_counted(std::optional<std::string>& field, const std::string& value, size_t& held) {
+  held -= field ? field->size() : 0;
+  field = value;
+  held += value.size();
 }
 
 }  // namespace
@@ -197,15 +231,33 @@ std::optional<ToolCall> ToolCallBuilder::build(uint64_t position) const {
   return call;
 }
 
-void accumulate_tool_call_delta(std::vector<ToolCallBuilder>& builders,
-                                const ToolCallDelta& delta) {
+Status accumulate_tool_call_delta(StreamState& state, const ToolCallDelta& delta) {
+  const StreamLimits& limits = state.limits;
   uint64_t position = delta.index.value_or(0);
+  if (position >= limits.max_tool_calls) {
+    return Error(fmt::format("Tool call index {} is out of range: at most {} tool calls per answer",
+                             position, limits.max_tool_calls));
+  }
+  auto& builders = state.builders;
   if (builders.size() <= position) builders.resize(position + 1);
   ToolCallBuilder& builder = builders[position];
-  if (delta.id) builder.id = delta.id;
-  if (!delta.has_function) return;
-  if (delta.name) builder.name = delta.name;
-  if (delta.arguments) builder.arguments += *delta.arguments;
+  size_t old_bytes = (delta.id && builder.id ? builder.id->size() : 0) +
+                     (delta.has_function && delta.name && builder.name ? builder.name->size() : 0);
+  size_t new_bytes = (delta.id ? delta.id->size() : 0) +
+                     (delta.has_function && delta.name ? delta.name->size() : 0) +
+                     (delta.has_function && delta.arguments ? delta.arguments->size() : 0);
+  if (new_bytes > limits.max_tool_call_bytes - (state.tool_call_bytes - old_bytes)) {
+    return Error(
+        fmt::format("The tool calls are longer than {}", size_text(limits.max_tool_call_bytes)));
+  }
+  if (delta.id) replace_counted(builder.id, *delta.id, state.tool_call_bytes);
+  if (!delta.has_function) return {};
+  if (delta.name) replace_counted(builder.name, *delta.name, state.tool_call_bytes);
+  if (delta.arguments) {
+    builder.arguments += *delta.arguments;
+    state.tool_call_bytes += delta.arguments->size();
+  }
+  return {};
 }
 
 Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders) {
@@ -230,6 +282,11 @@ bool process_sse_buffer(StreamState& state, const StreamCallback& on_event) {
   for (;;) {
     size_t newline = text.find('\n', std::max(start, state.buffer.scanned));
     if (newline == std::string::npos) break;
+    if (auto too_long = line_too_long(newline - start, state.limits)) {
+      state.failure = std::move(too_long);
+      done = true;
+      break;
+    }
     std::string_view line = utf8::trim(std::string_view(text).substr(start, newline - start));
     start = newline + 1;
     if (process_line(line, state, on_event)) {
@@ -238,12 +295,32 @@ bool process_sse_buffer(StreamState& state, const StreamCallback& on_event) {
     }
   }
   text.erase(0, start);
+  if (!done) {
+    state.failure = line_too_long(text.size(), state.limits);
+    done = state.failure.has_value();
+  }
   state.buffer.scanned = done ? 0 : text.size();
   return done;
 }
 
+StreamDecoder::StreamDecoder(StreamCallback on_event, StreamLimits limits)
+    : on_event_(std::move(on_event)) {
+  state_.limits = limits;
+}
+
+void StreamDecoder::fail(Error cause) {
+  state_.failure = std::move(cause);
+  done_ = true;
+}
+
 void StreamDecoder::feed(std::string_view bytes) {
   if (done_) return;
+  body_bytes_ += bytes.size();
+  if (body_bytes_ > state_.limits.max_body_bytes) {
+    fail(Error(fmt::format("The streamed answer is longer than {}",
+                           size_text(state_.limits.max_body_bytes))));
+    return;
+  }
   pending_bytes_.append(bytes);
   size_t keep = utf8::incomplete_tail(pending_bytes_);
   state_.buffer.text +=
@@ -253,8 +330,25 @@ void StreamDecoder::feed(std::string_view bytes) {
 }
 
 Result<Message> StreamDecoder::finish() {
-  if (state_.server_error) return Error(*state_.server_error).context("Stream error");
+  if (state_.failure) return state_.failure->context("Stream error");
+  for (const ToolCallBuilder& builder : state_.builders) {
+    if (!json_depth_within(builder.arguments, state_.limits.max_json_depth)) {
+      return Error(fmt::format("Tool call arguments nest deeper than {} levels",
+                               state_.limits.max_json_depth))
+          .context("Stream error");
+    }
+  }
   return build_response_message(std::move(state_.answer), std::move(state_.builders));
+}
+
+size_t StreamDecoder::memory_held() const {
+  size_t held = state_.buffer.text.capacity() + state_.answer.capacity() +
+                pending_bytes_.capacity() + state_.builders.capacity() * sizeof(ToolCallBuilder);
+  for (const ToolCallBuilder& b : state_.builders) {
+    held +=
+        b.arguments.capacity() + (b.id ? b.id->capacity() : 0) + (b.name ? b.name->capacity() : 0);
+  }
+  return held;
 }
 
 }  // namespace llm

@@ -1,5 +1,6 @@
 #include "llm/stream.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -206,6 +207,127 @@ TEST(StreamDecoderTest, DecodesRealServerCaptures) {
         (*m.tool_calls)[0],
         (ToolCall{"ugMWvU0sZALUUToNWvZ2qKbbOZ50gk1Y", "function", {"ls", "{\"path\": \".\"}"}}));
   }
+}
+
+namespace {
+
+std::string tool_line(const std::string& call) {
+  return "data: {\"choices\":[{\"delta\":{\"tool_calls\":[" + call + "]}}]}\n";
+}
+
+// A server's body without end: the first line, then the same piece forever.
+struct Attack {
+  const char* name;
+  std::string first;
+  std::string repeated;  // empty: the body ends after `first`
+  std::string cause;
+};
+
+}  // namespace
+
+// Every attack against small limits ends the stream with "Stream error"
+// naming the limit it broke, and the decoder never holds more than a fixed
+// budget of memory, however much the server sends.
+TEST(StreamLimitsTest, EachLimitEndsTheStreamWithinAFixedByteBudget) {
+  StreamLimits limits;
+  limits.max_tool_calls = 4;
+  limits.max_line_bytes = 1000;
+  limits.max_text_bytes = 4000;
+  limits.max_tool_call_bytes = 4000;
+  limits.max_body_bytes = 200000;
+  limits.max_json_depth = 8;
+  const size_t kBudget = 32 * 1024;
+  const std::string x100(100, 'x');
+  const Attack attacks[] = {
+      {"endless line", "data: {\"choices\":[{\"delta\":{\"content\":\"", x100,
+       "A line of the stream is longer than 1000 bytes"},
+      {"one long line", content_line(std::string(1200, 'y')), "",
+       "A line of the stream is longer than 1000 bytes"},
+      {"endless text", "", content_line(x100), "The answer's text is longer than 4000 bytes"},
+      {"endless reasoning", "",
+       "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"" + x100 + "\"}}]}\n",
+       "The answer's text is longer than 4000 bytes"},
+      {"endless arguments", tool_line("{\"index\":0,\"function\":{\"name\":\"bash\"}}"),
+       tool_line("{\"index\":0,\"function\":{\"arguments\":\"" + x100 + "\"}}"),
+       "The tool calls are longer than 4000 bytes"},
+      {"long ids in every call", "",
+       tool_line("{\"index\":1,\"id\":\"" + std::string(900, 'i') + "\"}") +
+           tool_line("{\"index\":2,\"id\":\"" + std::string(900, 'j') + "\"}") +
+           tool_line("{\"index\":3,\"id\":\"" + std::string(900, 'k') + "\"}") +
+           tool_line("{\"index\":0,\"id\":\"" + std::string(900, 'l') + "\"}") +
+           tool_line("{\"index\":0,\"function\":{\"name\":\"" + std::string(900, 'n') + "\"}}"),
+       "The tool calls are longer than 4000 bytes"},
+      {"an id replaced forever", "",
+       tool_line("{\"index\":0,\"id\":\"" + std::string(900, 'i') + "\"}"),
+       "The streamed answer is longer than 200000 bytes"},
+      {"comments forever", "", ": keep-alive\n\n",
+       "The streamed answer is longer than 200000 bytes"},
+      {"index at the limit", tool_line("{\"index\":4,\"function\":{\"name\":\"ls\"}}"), "",
+       "Tool call index 4 is out of range: at most 4 tool calls per answer"},
+      {"largest index", tool_line("{\"index\":18446744073709551615}"), "",
+       "Tool call index 18446744073709551615 is out of range: at most 4 tool calls per answer"},
+      {"deep event", "data: {\"error\":" + std::string(9, '[') + std::string(9, ']') + "}\n", "",
+       "An event nests deeper than 8 levels"},
+      {"deep arguments",
+       tool_line("{\"function\":{\"name\":\"x\",\"arguments\":\"" + std::string(9, '{') + "\"}}") +
+           "data: [DONE]\n",
+       "", "Tool call arguments nest deeper than 8 levels"},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    StreamDecoder decoder([](const StreamEvent&) {}, limits);
+    size_t fed = 0;
+    decoder.feed(attack.first);
+    while (!decoder.done() && !attack.repeated.empty() && fed < 10 * kMiB) {
+      decoder.feed(attack.repeated);
+      fed += attack.repeated.size();
+      ASSERT_LE(decoder.memory_held(), kBudget) << "after " << fed << " bytes";
+    }
+    EXPECT_LE(decoder.memory_held(), kBudget);
+    auto result = decoder.finish();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "Stream error");
+    EXPECT_EQ(result.error().causes(), std::vector<std::string>{attack.cause});
+  }
+}
+
+TEST(StreamLimitsTest, ErrorEventMessageIsCutToItsFirstLine) {
+  StreamLimits limits;
+  limits.max_error_text_bytes = 10;
+  StreamDecoder decoder([](const StreamEvent&) {}, limits);
+  decoder.feed("data: {\"error\":{\"message\":\"first line\\nsecond line\"}}\n");
+  decoder.feed("data: {\"error\":{\"message\":\"first line\"}}\n");
+  EXPECT_EQ(decoder.finish().error().causes(),
+            std::vector<std::string>{"first line ...(truncated)"});
+  limits.max_error_text_bytes = 4;  // inside the two bytes of the e acute
+  StreamDecoder wide([](const StreamEvent&) {}, limits);
+  wide.feed("data: {\"error\":{\"message\":\"caf\u00e9 au lait\"}}\n");
+  EXPECT_EQ(wide.finish().error().causes(), std::vector<std::string>{"caf ...(truncated)"});
+}
+
+// With the limits as shipped: 128 calls are accepted and a 129th is not;
+// 200,000 nested brackets anywhere end the stream before anything parses them.
+TEST(StreamLimitsTest, ShippedLimitsOnCallsAndNesting) {
+  std::string calls;
+  for (int i = 0; i < 128; ++i) {
+    calls += tool_line(fmt::format("{{\"index\":{},\"function\":{{\"name\":\"ls\"}}}}", i));
+  }
+  Decoded many = decode({calls});
+  ASSERT_TRUE(many.message.ok());
+  EXPECT_EQ(many.message.value().tool_calls->size(), 128u);
+  Decoded too_many = decode({calls, tool_line("{\"index\":128}")});
+  EXPECT_EQ(too_many.message.error().causes(),
+            std::vector<std::string>{
+                "Tool call index 128 is out of range: at most 128 tool calls per answer"});
+
+  std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  Decoded error = decode({"data: {\"error\":" + deep + "}\n"});
+  EXPECT_EQ(error.message.error().causes(),
+            std::vector<std::string>{"An event nests deeper than 64 levels"});
+  Decoded arguments = decode(
+      {tool_line("{\"function\":{\"name\":\"unknown_tool\",\"arguments\":\"" + deep + "\"}}")});
+  EXPECT_EQ(arguments.message.error().causes(),
+            std::vector<std::string>{"Tool call arguments nest deeper than 64 levels"});
 }
 
 }  // namespace llm

@@ -35,6 +35,18 @@ A response is one of:
 and may add "pause_ms" (between pieces), "delay_ms" (before answering),
 "split" (cut every event into pieces of this many bytes) and "cut" (stop
 mid-body and close the connection, without the chunked end).
+
+A hostile server, for the client's limits:
+  {"endless": "line"}        one data line that never ends
+  {"endless": "text", "piece": P}   content chunks without end, P characters each
+  {"nested": {"depth": D, "in": "arguments" | "error"}}   D nested brackets in
+                             the arguments of a tool call (of "name", by default
+                             "unknown_tool"), or in an error event
+  {"status": N, "body": B, "body_bytes": M}   an error body of M bytes: B repeated
+  "silence": "before_head" | "after_head" | "after_body"   added to a response:
+                             stop there and keep the connection open, sending
+                             nothing, until the client hangs up
+Endless answers stop when the client hangs up.
 """
 import json
 import os
@@ -153,11 +165,40 @@ def answer_events(answer, model):
     return events, answer.get("done", True)
 
 
+def endless_pieces(answer, model):
+    """A body without end: one line that never ends, or content chunks forever."""
+    if answer["endless"] == "line":
+        yield b'data: {"choices":[{"delta":{"content":"'
+        while True:
+            yield b"x" * 65536
+    cid = "chatcmpl-" + random_id()
+    yield ("data: " + dumps(chunk(cid, model, {"role": "assistant", "content": None})) + "\n\n").encode()
+    words = ("lorem ipsum dolor sit amet " * (answer.get("piece", 4096) // 27 + 1))[:answer.get("piece", 4096)]
+    event = ("data: " + dumps(chunk(cid, model, {"content": words})) + "\n\n").encode()
+    while True:
+        yield event
+
+
+def nested_events(answer, model):
+    """An answer carrying brackets nested `depth` deep, and whether it ends with [DONE]."""
+    depth, where = answer["nested"]["depth"], answer["nested"]["in"]
+    if where == "error":
+        return ['{"error":' + "[" * depth + "]" * depth + "}"], False
+    call = {"name": answer.get("name", "unknown_tool"), "arguments": "[" * depth + "]" * depth}
+    return answer_events({"tool_calls": [call]}, model)
+
+
 def body_pieces(answer, model):
     """The pieces of a 200 answer's body, each written as one chunk."""
     if "raw" in answer:
         return [p.encode() if isinstance(p, str) else bytes(p) for p in answer["raw"]]
-    if "events" in answer:
+    if "endless" in answer:
+        return endless_pieces(answer, model)
+    if answer.get("silence") == "after_head":
+        return []
+    if "nested" in answer:
+        events, done = nested_events(answer, model)
+    elif "events" in answer:
         events, done = answer["events"], answer.get("done", True)
     else:
         events, done = answer_events(answer, model)
@@ -219,21 +260,46 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        if "status" in answer and answer["status"] != 200:
-            self.send_plain(answer)
+        if answer.get("silence") == "before_head":
+            self.wait_for_hangup()
             return
-        self.send_stream(answer, body_pieces(answer, model))
+        try:
+            if "status" in answer and answer["status"] != 200:
+                self.send_plain(answer)
+            else:
+                self.send_stream(answer, body_pieces(answer, model))
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True  # the client hung up on a long answer
+
+    def wait_for_hangup(self):
+        """Sends nothing more and waits until the client closes the connection."""
+        self.close_connection = True
+        self.connection.settimeout(0.2)
+        while True:
+            try:
+                if not self.connection.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
 
     def send_plain(self, answer):
         data = answer.get("body", "")
         data = data.encode() if isinstance(data, str) else bytes(data)
+        size = answer.get("body_bytes", len(data))
         self.send_response(answer["status"], REASONS.get(answer["status"]))
         self.send_header("Content-Type", answer.get("content_type", "text/plain; charset=utf-8"))
-        promised = len(data) + (100 if answer.get("cut") is not None else 0)
+        promised = size + (100 if answer.get("cut") is not None else 0)
         self.send_header("Content-Length", str(promised))
         self.end_headers()
-        self.wfile.write(data)
-        if promised != len(data):  # the body breaks off: close before it is complete
+        if size == len(data):
+            self.wfile.write(data)
+        else:  # a huge body: the text repeated, written in large blocks
+            block = data * (65536 // max(len(data), 1) + 1)
+            for at in range(0, size, len(block)):
+                self.wfile.write(block[:size - at])
+        if promised != size:  # the body breaks off: close before it is complete
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -260,6 +326,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
             if pause:
                 time.sleep(pause)
+        if answer.get("silence") in ("after_head", "after_body"):
+            self.wait_for_hangup()
+            return
         self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
 

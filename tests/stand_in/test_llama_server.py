@@ -152,6 +152,78 @@ class StandInTest(unittest.TestCase):
         with self.assertRaises((http.client.IncompleteRead, ConnectionError)):
             r.read()
 
+    def test_endless_line_and_endless_text(self):
+        s = self.start({"responses": [{"endless": "line"}, {"endless": "text", "piece": 1000}]})
+        s.wait_listening()
+        line = s.post().read(3 << 20)
+        self.assertTrue(line.startswith(b'data: {"choices":[{"delta":{"content":"xxx'))
+        self.assertEqual(len(line), 3 << 20)
+        self.assertNotIn(b"\n", line)
+        r = s.post()
+        self.assertEqual(r.getheader("Content-Type"), "text/event-stream")
+        body = r.read(3 << 20)
+        events = events_of(body[:body.rindex(b"\n\n") + 2])
+        self.assertGreater(len(events), 2000)
+        self.assertEqual(events[0]["choices"][0]["delta"], {"role": "assistant", "content": None})
+        for event in events[1:]:
+            self.assertEqual(event["object"], "chat.completion.chunk")
+            self.assertEqual(len(event["choices"][0]["delta"]["content"]), 1000)
+        self.assertNotIn("[DONE]", events)
+
+    def test_nested_brackets_in_arguments_and_in_an_error_event(self):
+        s = self.start({"responses": [{"nested": {"depth": 300, "in": "arguments"}},
+                                      {"nested": {"depth": 300, "in": "error"}}]})
+        s.wait_listening()
+        events = events_of(s.post().read())
+        calls = [e["choices"][0]["delta"]["tool_calls"][0] for e in events[:-1]
+                 if "tool_calls" in e["choices"][0]["delta"]]
+        self.assertEqual(calls[0]["function"]["name"], "unknown_tool")
+        self.assertEqual("".join(c["function"]["arguments"] for c in calls), "[" * 300 + "]" * 300)
+        self.assertEqual(events[-1], "[DONE]")
+        events = events_of(s.post().read())
+        error = events[-1]["error"]
+        for _ in range(299):
+            self.assertEqual(len(error), 1)
+            error = error[0]
+        self.assertEqual(error, [])
+        self.assertNotIn("[DONE]", events)
+
+    def test_huge_error_body(self):
+        s = self.start({"responses": [{"status": 500, "body": "out of memory\n", "body_bytes": 5000000}]})
+        s.wait_listening()
+        r = s.post()
+        self.assertEqual((r.status, r.getheader("Content-Length")), (500, "5000000"))
+        body = r.read()
+        self.assertEqual(len(body), 5000000)
+        self.assertTrue(body.startswith(b"out of memory\nout of memory\n"))
+
+    def test_silence_before_the_head_after_it_and_after_the_body(self):
+        s = self.start({"responses": [{"silence": "before_head"}, {"silence": "after_head"},
+                                      {"text": "hi", "done": False, "silence": "after_body"}]})
+        s.wait_listening()
+        c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=0.5)
+        c.request("POST", "/v1/chat/completions", b"{}")
+        with self.assertRaises(socket.timeout):
+            c.getresponse()
+        c.close()
+        c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=0.5)
+        c.request("POST", "/v1/chat/completions", b"{}")
+        r = c.getresponse()
+        self.assertEqual((r.status, r.getheader("Content-Type")), (200, "text/event-stream"))
+        with self.assertRaises(socket.timeout):
+            r.read(1)
+        c.close()
+        c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=0.5)
+        c.request("POST", "/v1/chat/completions", b"{}")
+        r = c.getresponse()
+        received = b""
+        with self.assertRaises(socket.timeout):
+            while True:
+                received += r.read(1)
+        c.close()
+        text = "".join(e["choices"][0]["delta"].get("content") or "" for e in events_of(received))
+        self.assertEqual(text, "hi")
+
     def test_idle_keep_alive_connection_is_closed(self):
         s = self.start({"keepalive_s": 1})
         s.wait_listening()
