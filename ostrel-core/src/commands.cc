@@ -1,5 +1,6 @@
 // Command rules: interpreters, network clients, privilege tools, signal
-// senders, package managers, git, xargs and set-user-ID mode changes. All
+// senders, package managers, git and set-user-ID mode changes, chosen by the
+// program's rule. All
 // comparisons are exact and case-sensitive on whole words unless a rule looks
 // at how a word begins or what it contains.
 #include "commands.h"
@@ -10,7 +11,6 @@
 #include <initializer_list>
 
 #include "code_input.h"
-#include "inner_commands.h"
 
 namespace ostrel_core {
 namespace {
@@ -72,25 +72,24 @@ bool has_long_option(Words args, Names options) {
 // listed after the code switches take the rest of the word (a folder, a
 // module or library, a backup suffix, a split pattern, an encoding, a
 // setting). node knows -pe as -p -e.
-bool runs_inline_code(std::string_view base, Words args) {
-  if (is_shell(base)) return shell_code_input(args).inline_code;
-  if (is_one_of(base, {"python", "python3"})) return python_code_input(args).inline_code;
-  if (base == "perl") return has_cluster_giving_code(args, "eE", "DFIMimx");
-  if (base == "ruby") return has_cluster_giving_code(args, "e", "CEFIXirx");
-  if (base == "node") {
-    return has_word(args, {"-e", "-p", "-pe"}) || has_long_option(args, {"--eval", "--print"});
+bool runs_inline_code(Runs runs, Words args) {
+  switch (runs) {
+    case Runs::kShellCode:
+      return shell_code_input(args).inline_code;
+    case Runs::kPythonCode:
+      return python_code_input(args).inline_code;
+    case Runs::kPerlCode:
+      return has_cluster_giving_code(args, "eE", "DFIMimx");
+    case Runs::kRubyCode:
+      return has_cluster_giving_code(args, "e", "CEFIXirx");
+    case Runs::kNodeCode:
+      return has_word(args, {"-e", "-p", "-pe"}) || has_long_option(args, {"--eval", "--print"});
+    case Runs::kPhpCode:
+      return has_cluster_giving_code(args, "rRBE", "FScdftz") ||
+             has_long_option(args, {"--run", "--process-begin", "--process-code", "--process-end"});
+    default:
+      return false;
   }
-  if (base == "php") {
-    return has_cluster_giving_code(args, "rRBE", "FScdftz") ||
-           has_long_option(args, {"--run", "--process-begin", "--process-code", "--process-end"});
-  }
-  return false;
-}
-
-bool is_network_client(std::string_view base) {
-  return is_one_of(
-      base, {"curl", "wget", "ssh", "scp", "sftp", "ftp", "rsync", "nc", "ncat", "netcat", "telnet",
-             "ping", "dig", "nslookup", "host", "traceroute", "nmap"});
 }
 
 // netcat listens with --listen or a single-dash option cluster holding "l".
@@ -108,7 +107,7 @@ void classify_python_module(Words args, CapabilitySet& capabilities) {
   CodeInput input = python_code_input(args);
   if (input.module == "http.server") capabilities.insert(Capability::NetIngress);
   if (input.module == "pip") {
-    classify_package_install("pip", args.subspan(input.module_args), capabilities);
+    classify_package_install(CommandRule::kPip, args.subspan(input.module_args), capabilities);
   }
 }
 
@@ -175,28 +174,6 @@ void classify_git(Words args, CapabilitySet& capabilities) {
   }
 }
 
-// xargs inside xargs deeper than this is not looked into; it is exec-dynamic.
-constexpr int kMaxXargsDepth = 16;
-
-CapabilitySet classify(std::string_view name, Words args, int xargs_depth);
-
-// xargs runs a command with its words and further arguments read from
-// standard input; deleting commands therefore delete names nobody can judge.
-void classify_xargs(Words args, CapabilitySet& capabilities, int depth) {
-  XargsLine line = read_xargs_line(args);
-  if (!line.command) return;
-  std::string_view name = args[*line.command];
-  if (is_one_of(base_name(name), {"rm", "rmdir", "unlink"})) {
-    capabilities.insert(Capability::DeleteInsideRepo);
-    capabilities.insert(Capability::DeleteOutsideRepo);
-  }
-  if (depth >= kMaxXargsDepth) {
-    capabilities.insert(Capability::ExecDynamic);
-    return;
-  }
-  capabilities.merge(classify(name, args.subspan(*line.command + 1), depth + 1));
-}
-
 bool is_numeric_mode(std::string_view word) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '7'; });
 }
@@ -245,36 +222,44 @@ void classify_chmod(Words args, CapabilitySet& capabilities) {
   }
 }
 
-CapabilitySet classify(std::string_view name, Words args, int xargs_depth) {
-  CapabilitySet capabilities;
-  std::string_view base = base_name(name);
-  if (is_priv_esc_command(base)) capabilities.insert(Capability::PrivilegeEscalation);
-  if (is_one_of(base, {"eval", "source", "."})) capabilities.insert(Capability::ExecDynamic);
-  if (runs_inline_code(base, args)) capabilities.insert(Capability::ExecDynamic);
-  if (is_network_client(base)) capabilities.insert(Capability::NetEgress);
-  if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
-    capabilities.insert(Capability::NetIngress);
+void classify_by_rule(const ProgramRule& rule, Words args, CapabilitySet& capabilities) {
+  switch (rule.command) {
+    case CommandRule::kPrivilege:
+      capabilities.insert(Capability::PrivilegeEscalation);
+      break;
+    case CommandRule::kEval:
+      capabilities.insert(Capability::ExecDynamic);
+      break;
+    case CommandRule::kSignal:
+      capabilities.insert(Capability::ProcessSignal);
+      break;
+    case CommandRule::kNetcat:
+      if (netcat_listens(args)) capabilities.insert(Capability::NetIngress);
+      break;
+    case CommandRule::kPythonModules:
+      classify_python_module(args, capabilities);
+      break;
+    case CommandRule::kGit:
+      if (!args.empty()) classify_git(args, capabilities);
+      break;
+    case CommandRule::kChmod:
+      if (!args.empty()) classify_chmod(args, capabilities);
+      break;
+    case CommandRule::kPip:
+    case CommandRule::kNodePackages:
+    case CommandRule::kInstallCommand:
+    case CommandRule::kSystemPackages:
+      classify_package_install(rule.command, args, capabilities);
+      break;
+    case CommandRule::kNone:
+      break;
   }
-  if (is_one_of(base, {"python", "python3"})) classify_python_module(args, capabilities);
-  if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
-  classify_package_install(base, args, capabilities);
-  if (!args.empty()) {
-    if (base == "git") classify_git(args, capabilities);
-    if (base == "xargs") classify_xargs(args, capabilities, xargs_depth);
-    if (base == "chmod") classify_chmod(args, capabilities);
-  }
-  return capabilities;
 }
 
 }  // namespace
 
-std::string_view base_name(std::string_view name) {
-  size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 bool is_priv_esc_command(std::string_view name) {
-  return is_one_of(base_name(name), {"su", "sudo", "doas", "pkexec"});
+  return program_rule(name).command == CommandRule::kPrivilege;
 }
 
 bool git_arg_is_dynamic(std::string_view word) {
@@ -284,21 +269,36 @@ bool git_arg_is_dynamic(std::string_view word) {
   return false;
 }
 
-CapabilitySet classify_command(std::string_view name, std::span<const std::string> args) {
-  return classify(name, args, 0);
+CapabilitySet classify_command(const ProgramRule& rule, std::span<const std::string> args) {
+  CapabilitySet capabilities;
+  classify_by_rule(rule, args, capabilities);
+  if (runs_inline_code(rule.runs, args)) capabilities.insert(Capability::ExecDynamic);
+  if (rule.network == Network::kEgress) capabilities.insert(Capability::NetEgress);
+  return capabilities;
 }
 
-void classify_package_install(std::string_view base, std::span<const std::string> args,
+CapabilitySet classify_command(std::string_view name, std::span<const std::string> args) {
+  return classify_command(program_rule(name), args);
+}
+
+void classify_package_install(CommandRule rule, std::span<const std::string> args,
                               CapabilitySet& capabilities) {
   bool installs = false;
-  if (is_one_of(base, {"pip", "pip3"})) {
-    installs = pip_installs(args);
-  } else if (is_one_of(base, {"npm", "npx", "bun", "yarn", "pnpm"})) {
-    installs = node_manager_installs(args);
-  } else if (is_one_of(base, {"gem", "go", "cargo"})) {
-    installs = !args.empty() && args[0] == "install";
-  } else if (is_one_of(base, {"apt", "apt-get", "dnf", "yum", "apk", "brew", "pacman"})) {
-    installs = has_word(args, {"install", "-S"});
+  switch (rule) {
+    case CommandRule::kPip:
+      installs = pip_installs(args);
+      break;
+    case CommandRule::kNodePackages:
+      installs = node_manager_installs(args);
+      break;
+    case CommandRule::kInstallCommand:
+      installs = !args.empty() && args[0] == "install";
+      break;
+    case CommandRule::kSystemPackages:
+      installs = has_word(args, {"install", "-S"});
+      break;
+    default:
+      break;
   }
   if (installs) capabilities.insert(Capability::PackageInstall);
 }

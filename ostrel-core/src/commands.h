@@ -9,21 +9,21 @@
 #include <string_view>
 
 #include "ostrel_core/capability.h"
+#include "programs.h"
 
 namespace ostrel_core {
 
-// The text after the last "/", or all of it: a command given by a path is
-// judged like its plain name.
-std::string_view base_name(std::string_view name);
+// The capabilities the program needs for these arguments, by its rule.
+CapabilitySet classify_command(const ProgramRule& rule, std::span<const std::string> args);
 
-// The capabilities the named program needs for these arguments.
+// The same, looking the rule up by the command's name.
 CapabilitySet classify_command(std::string_view name, std::span<const std::string> args);
 
 // su, sudo, doas and pkexec (by base name).
 bool is_priv_esc_command(std::string_view name);
 
 // Adds PackageInstall when the invocation installs packages.
-void classify_package_install(std::string_view base, std::span<const std::string> args,
+void classify_package_install(CommandRule rule, std::span<const std::string> args,
                               CapabilitySet& capabilities);
 
 // A git argument whose value cannot be read from the text.

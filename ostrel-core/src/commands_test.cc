@@ -226,22 +226,6 @@ TEST(CommandsTest, GitConfig) {
   expect_commands(cases);
 }
 
-TEST(CommandsTest, XargsRunsTheCommandWithItsWords) {
-  const Case cases[] = {
-      {"xargs", {"rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-0", "/bin/unlink"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-n", "1", "curl"}, {NetEgress}},
-      {"xargs", {"-I", "{}", "kill", "{}"}, {ProcessSignal}},
-      {"xargs", {"bash", "-c", "x"}, {ExecDynamic}},
-      {"xargs", {"-0I{}", "git", "push", "-f"}, {NetEgress, HistoryRewrite}},
-      {"xargs", {"-a", "list", "rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},  // -a takes a value
-      {"xargs", {"xargs", "xargs", "-n1", "rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-P", "4"}, {}},
-      {"xargs", {}, {}},
-  };
-  expect_commands(cases);
-}
-
 TEST(CommandsTest, SetUserIdModes) {
   const Case cases[] = {
       {"chmod", {"4755", "x"}, {PrivilegeEscalation}},

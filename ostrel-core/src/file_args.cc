@@ -9,10 +9,8 @@
 // the programs whose options say what they write (sed -i, ln, tar, ...) have
 // rules of their own in find_args and writer_args.
 #include "file_args.h"
-#include "names.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <optional>
 
 #include "find_args.h"
@@ -104,35 +102,6 @@ void read_paths(Words paths, const Context& context, CapabilitySet& capabilities
   for (const Word& word : paths) read_path(word, word.pattern, context, capabilities);
 }
 
-enum class FileRule {
-  kNone,
-  kDelete,
-  kCopy,
-  kWrite,
-  kChangeMode,
-  kRead,
-  kDd,
-  kSed,     // reads its paths; with -i it also writes its files
-  kWriter,  // writer_args
-  kFind,    // find_args
-};
-
-FileRule file_rule(std::string_view base) {
-  if (is_one_of(base, {"rm", "rmdir", "unlink"})) return FileRule::kDelete;
-  if (is_one_of(base, {"cp", "mv", "install"})) return FileRule::kCopy;
-  if (is_one_of(base, {"tee", "touch", "mkdir"})) return FileRule::kWrite;
-  if (is_one_of(base, {"chmod", "chown", "chgrp"})) return FileRule::kChangeMode;
-  if (base == "dd") return FileRule::kDd;
-  if (base == "sed") return FileRule::kSed;
-  if (base == "find") return FileRule::kFind;
-  if (is_writer(base)) return FileRule::kWriter;
-  if (is_one_of(base, {"cat", "awk", "cut", "xxd", "wc", "tr", "od", "less", "more", "head", "tail",
-                       "grep", "sort", "uniq", "diff", "file", "stat", "strings", "hexdump"})) {
-    return FileRule::kRead;
-  }
-  return FileRule::kNone;
-}
-
 // dd names its files in operands: of= is written, if= is read.
 void dd_operands(Words words, const Context& context, CapabilitySet& capabilities) {
   for (const Word& word : words) {
@@ -219,30 +188,25 @@ void add_secret(std::string_view path, const Context& context, CapabilitySet& ca
   if (is_sensitive_path(path, context)) capabilities.insert(Capability::ReadSecretPath);
 }
 
-bool has_file_rule(std::string_view base) {
-  return file_rule(base) != FileRule::kNone;
-}
-
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
+CapabilitySet classify_file_args(const ProgramRule& rule, std::span<const std::string> patterns,
                                  const Context& context) {
   CapabilitySet capabilities;
-  FileRule rule = file_rule(base);
-  if (rule == FileRule::kNone) return capabilities;
+  if (rule.files == FileRule::kNoFiles) return capabilities;
   std::vector<Word> words = expand_words(patterns);
-  if (rule == FileRule::kDd) {
+  if (rule.files == FileRule::kDd) {
     dd_operands(words, context, capabilities);
     return capabilities;
   }
-  if (rule == FileRule::kWriter) {
-    classify_writer_args(base, words, context, capabilities);
-    return capabilities;
-  }
-  if (rule == FileRule::kFind) {
+  if (rule.files == FileRule::kFind) {
     classify_find_args(words, context, capabilities);
     return capabilities;
   }
+  if (is_writer(rule.files)) {
+    classify_writer_args(rule, words, context, capabilities);
+    return capabilities;
+  }
   std::vector<Word> paths = path_words(words);
-  switch (rule) {
+  switch (rule.files) {
     case FileRule::kDelete:
       delete_paths(paths, patterns, context, capabilities);
       break;
@@ -260,12 +224,9 @@ CapabilitySet classify_file_args(std::string_view base, std::span<const std::str
       break;
     case FileRule::kSed:
       read_paths(paths, context, capabilities);
-      classify_writer_args(base, words, context, capabilities);
+      classify_writer_args(rule, words, context, capabilities);
       break;
-    case FileRule::kDd:
-    case FileRule::kWriter:
-    case FileRule::kFind:
-    case FileRule::kNone:
+    default:
       break;
   }
   return capabilities;

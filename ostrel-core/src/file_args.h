@@ -11,6 +11,7 @@
 
 #include "ostrel_core/capability.h"
 #include "ostrel_core/context.h"
+#include "programs.h"
 
 namespace ostrel_core {
 
@@ -47,13 +48,9 @@ void write_word(const PathWord& word, std::string_view pattern, const Context& c
 void delete_word(const PathWord& word, std::string_view pattern, const Context& context,
                  CapabilitySet& capabilities);
 
-// Whether a command with this base name has a file-argument rule.
-bool has_file_rule(std::string_view base);
-
-// The capabilities the command with this base name needs for its file
-// arguments, given in pattern form (argument_patterns); nothing for commands
-// without a file-argument rule.
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
+// The capabilities the program needs for its file arguments, given in
+// pattern form (argument_patterns); nothing for programs without a file rule.
+CapabilitySet classify_file_args(const ProgramRule& rule, std::span<const std::string> patterns,
                                  const Context& context);
 
 }  // namespace ostrel_core

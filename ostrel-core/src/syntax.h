@@ -10,6 +10,10 @@
 
 namespace ostrel_core {
 
+// Deeper nesting than this is not looked into; it becomes ExecDynamic. Keeps
+// the recursion far from the end of the stack whatever the text holds.
+inline constexpr int kMaxNodeDepth = 400;
+
 inline std::string_view kind(TSNode node) {
   return ts_node_type(node);
 }

@@ -1,5 +1,5 @@
-// Wrapper unwrapping: each wrapper has its own rule for which of its
-// arguments is the command it runs. Options are matched as whole words; an
+// Wrapper unwrapping: each wrapper's program rule says how it finds the
+// command it runs among its arguments. Options are matched as whole words; an
 // option written with its value attached ("--signal=KILL") is skipped like any
 // other option and does not take the next word. The wrappers that read their
 // options as getopt does (exec, stdbuf, flock, watch, chroot, and su looking
@@ -65,8 +65,7 @@ Found after_double_dash(Words args, size_t i) {
 
 // su, sudo, doas, pkexec. sudo also takes values after some options and
 // environment assignments before the command.
-Found privileged_command(std::string_view base, Words args) {
-  bool sudo = base == "sudo";
+Found privileged_command(bool sudo, Words args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--") return after_double_dash(args, i);
@@ -113,76 +112,60 @@ Wrapped runs_text() {
 
 // su -c TEXT, -lcTEXT, --command TEXT, --session-command=TEXT, anywhere among
 // its words.
-bool su_runs_text(Words args) {
-  static constexpr std::string_view kValues[] = {
-      "command", "session-command", "group", "supp-group", "shell", "whitelist-environment"};
-  static constexpr std::string_view kFlags[] = {"fast", "login", "preserve-environment",
-                                                "pty",  "help",  "version"};
-  ReadWords read = read_options(views(args), {"cgGsw", "", kValues, kFlags});
+bool su_runs_text(Words args, const OptionSyntax& syntax) {
+  ReadWords read = read_options(views(args), syntax);
   return has_option(read, 'c', "command") || has_option(read, 0, "session-command");
 }
 
-Wrapped exec_command(Words args) {
-  return {first_operand(args, {"a", "", {}, {}, false})};
-}
-
-Wrapped stdbuf_command(Words args) {
-  static constexpr std::string_view kValues[] = {"input", "output", "error"};
-  static constexpr std::string_view kFlags[] = {"help", "version"};
-  return {first_operand(args, {"ioe", "", kValues, kFlags, false})};
-}
-
 // flock [options] FILE COMMAND [ARG...], or FILE -c TEXT.
-Wrapped flock_command(Words args) {
-  static constexpr std::string_view kValues[] = {"timeout", "conflict-exit-code"};
-  static constexpr std::string_view kFlags[] = {"shared",   "exclusive", "unlock",
-                                                "nonblock", "close",     "no-fork",
-                                                "verbose",  "help",      "version"};
-  Found command = after_first_operand(args, {"wE", "", kValues, kFlags, false});
+Wrapped flock_command(Words args, const OptionSyntax& syntax) {
+  Found command = after_first_operand(args, syntax);
   if (command && is_one_of(args[*command], {"-c", "--command"})) return runs_text();
   return {command};
 }
 
 // watch runs its words joined into one text by the shell (or, with -x, as a
 // command; either way what runs is judged as a text that cannot be seen).
-Wrapped watch_command(Words args) {
-  static constexpr std::string_view kValues[] = {"interval", "equexit"};
-  static constexpr std::string_view kFlags[] = {"beep",    "color",   "differences", "errexit",
-                                                "chgexit", "precise", "no-title",    "no-wrap",
-                                                "exec",    "help",    "version"};
-  if (first_operand(args, {"nq", "d", kValues, kFlags, false})) return runs_text();
+Wrapped watch_command(Words args, const OptionSyntax& syntax) {
+  if (first_operand(args, syntax)) return runs_text();
   return {};
 }
 
-// chroot [options] NEWROOT [COMMAND [ARG...]]
-Wrapped chroot_command(Words args) {
-  static constexpr std::string_view kValues[] = {"groups", "userspec"};
-  static constexpr std::string_view kFlags[] = {"skip-chdir", "help", "version"};
-  return {after_first_operand(args, {"", "", kValues, kFlags, false})};
-}
-
-// Whether `base` is a wrapper; if so, where its command is.
-std::optional<Wrapped> find_wrapped(std::string_view base, Words args) {
-  if (base == "su" && su_runs_text(args)) return runs_text();
-  if (is_priv_esc_command(base)) return Wrapped{privileged_command(base, args)};
-  if (base == "env") return Wrapped{env_command(args)};
-  if (base == "nice") return Wrapped{after_options(args, {"-n", "--adjustment"})};
-  if (is_one_of(base, {"time", "nohup", "command", "builtin", "setsid", "busybox"})) {
-    return Wrapped{after_options(args, {})};
+// Where the command that the wrapper with this rule runs is; nothing when
+// the program is no wrapper.
+std::optional<Wrapped> find_wrapped(const ProgramRule& rule, Words args) {
+  static constexpr OptionSyntax kNoOptions{};
+  const OptionSyntax& syntax = rule.options ? *rule.options : kNoOptions;
+  switch (rule.runs) {
+    case Runs::kSu:
+      if (su_runs_text(args, syntax)) return runs_text();
+      return Wrapped{privileged_command(false, args)};
+    case Runs::kPrivileged:
+      return Wrapped{privileged_command(rule.name == "sudo", args)};
+    case Runs::kEnv:
+      return Wrapped{env_command(args)};
+    case Runs::kNice:
+      return Wrapped{after_options(args, {"-n", "--adjustment"})};
+    case Runs::kAfterOptions:
+      return Wrapped{after_options(args, {})};
+    case Runs::kTimeout:
+      return Wrapped{timeout_command(args)};
+    case Runs::kIonice:
+      return Wrapped{after_options(args, {"-c", "-n", "-p", "--class", "--classdata"})};
+    case Runs::kTrace:
+      return Wrapped{after_options(args, {"-e", "-o", "-p", "-s", "-a", "-f", "-ff"})};
+    case Runs::kExec:
+    case Runs::kStdbuf:
+      return Wrapped{first_operand(args, syntax)};
+    case Runs::kFlock:
+      return flock_command(args, syntax);
+    case Runs::kWatch:
+      return watch_command(args, syntax);
+    case Runs::kChroot:
+      return Wrapped{after_first_operand(args, syntax)};
+    default:
+      return std::nullopt;
   }
-  if (base == "timeout") return Wrapped{timeout_command(args)};
-  if (base == "ionice") {
-    return Wrapped{after_options(args, {"-c", "-n", "-p", "--class", "--classdata"})};
-  }
-  if (is_one_of(base, {"strace", "ltrace"})) {
-    return Wrapped{after_options(args, {"-e", "-o", "-p", "-s", "-a", "-f", "-ff"})};
-  }
-  if (base == "exec") return exec_command(args);
-  if (base == "stdbuf") return stdbuf_command(args);
-  if (base == "flock") return flock_command(args);
-  if (base == "watch") return watch_command(args);
-  if (base == "chroot") return chroot_command(args);
-  return std::nullopt;
 }
 
 }  // namespace
@@ -191,7 +174,7 @@ UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::stri
   UnwrappedCommand result;
   // Each pass consumes at least the wrapper's own word, so the loop ends.
   while (true) {
-    std::optional<Wrapped> wrapped = find_wrapped(base_name(name), args);
+    std::optional<Wrapped> wrapped = find_wrapped(program_rule(name), args);
     if (!wrapped) {
       result.command = name;
       result.args = args;
@@ -206,7 +189,8 @@ UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::stri
 }
 
 bool raises_privilege(std::string_view wrapper) {
-  return is_priv_esc_command(wrapper) || base_name(wrapper) == "chroot";
+  const ProgramRule& rule = program_rule(wrapper);
+  return rule.command == CommandRule::kPrivilege || rule.runs == Runs::kChroot;
 }
 
 }  // namespace ostrel_core

@@ -1,8 +1,6 @@
-// Writers whose targets are found by reading their options. Option tables
-// list every long option of the program, so that abbreviations resolve as
-// the program resolves them, and every option that takes a value, so that no
-// value is taken for a file and no file for a value. A target that cannot be
-// known counts as outside the project and exec-dynamic.
+// Writers whose targets are found by reading their options with the syntax
+// their program rule gives. A target that cannot be known counts as outside
+// the project and exec-dynamic.
 #include "writer_args.h"
 
 #include <algorithm>
@@ -51,13 +49,9 @@ void write_operand(Words words, size_t i, const Context& context, CapabilitySet&
 // sed -i (also -i.bak, -Ei, --in-place[=SUFFIX], --in): every file operand
 // is edited in place. The script is the first operand unless -e, -f,
 // --expression or --file gives it.
-void sed_in_place(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"expression", "file", "line-length"};
-  static constexpr std::string_view kFlags[] = {
-      "in-place", "quiet",    "silent",         "debug",      "follow-symlinks", "posix",
-      "help",     "separate", "sandbox",        "unbuffered", "null-data",       "zero-terminated",
-      "binary",   "version",  "regexp-extended"};
-  ReadWords read = read_words(words, {"efl", "i", kValues, kFlags});
+void sed_in_place(Words words, const OptionSyntax& syntax, const Context& context,
+                  CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   if (!has_option(read, 'i', "in-place")) return;
   std::span<const size_t> files(read.operands);
   bool script_in_option = has_option(read, 'e', "expression") || has_option(read, 'f', "file");
@@ -77,13 +71,9 @@ std::string link_name_in_cwd(std::string_view target_pattern) {
 // ln writes the link it makes: the last operand (a link, or a folder that
 // receives the links), the -t folder, or with one operand the target's name
 // in the current folder.
-void ln_link(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"target-directory", "suffix"};
-  static constexpr std::string_view kFlags[] = {
-      "backup",         "directory", "force",    "interactive",         "logical",
-      "no-dereference", "physical",  "relative", "no-target-directory", "symbolic",
-      "verbose",        "help",      "version"};
-  ReadWords read = read_words(words, {"St", "", kValues, kFlags});
+void ln_link(Words words, const OptionSyntax& syntax, const Context& context,
+             CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   bool into_folder = false;
   for_each_value(read, 't', "target-directory", [&](size_t i, std::string_view folder) {
     write_word(words[i], folder, context, capabilities);
@@ -98,20 +88,17 @@ void ln_link(Words words, const Context& context, CapabilitySet& capabilities) {
   write_word(target, link_name_in_cwd(target.pattern), context, capabilities);
 }
 
-void truncate_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"reference", "size"};
-  static constexpr std::string_view kFlags[] = {"no-create", "io-blocks", "help", "version"};
-  ReadWords read = read_words(words, {"rs", "", kValues, kFlags});
+void truncate_files(Words words, const OptionSyntax& syntax, const Context& context,
+                    CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   for (size_t i : read.operands) write_operand(words, i, context, capabilities);
 }
 
 // shred overwrites its files; with -u or --remove it deletes them too. "-"
 // is standard output.
-void shred_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"iterations", "random-source", "size"};
-  static constexpr std::string_view kFlags[] = {"remove", "force", "verbose", "exact",
-                                                "zero",   "help",  "version"};
-  ReadWords read = read_words(words, {"ns", "", kValues, kFlags});
+void shred_files(Words words, const OptionSyntax& syntax, const Context& context,
+                 CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   bool removes = has_option(read, 'u', "remove");
   for (size_t i : read.operands) {
     if (words[i].pattern == "-") continue;
@@ -122,78 +109,23 @@ void shred_files(Words words, const Context& context, CapabilitySet& capabilitie
 
 // tar's options: a first word without a dash is a cluster of letters whose
 // values are the words after it, in order (tar xfC a.tar dir); the rest is
-// read as getopt reads it. Every long option that takes a value is listed, so
-// no value is read as an option; of the others only those the rule looks
-// for: an abbreviation they would make ambiguous makes tar refuse to run.
-ReadWords read_tar_options(Words words) {
-  static constexpr std::string_view kValueLetters = "bCfFgHIKLNTVX";
-  static constexpr std::string_view kValues[] = {"directory",
-                                                 "file",
-                                                 "add-file",
-                                                 "after-date",
-                                                 "blocking-factor",
-                                                 "checkpoint-action",
-                                                 "exclude",
-                                                 "exclude-from",
-                                                 "exclude-ignore",
-                                                 "exclude-ignore-recursive",
-                                                 "exclude-tag",
-                                                 "exclude-tag-all",
-                                                 "exclude-tag-under",
-                                                 "files-from",
-                                                 "format",
-                                                 "group",
-                                                 "group-map",
-                                                 "hole-detection",
-                                                 "index-file",
-                                                 "info-script",
-                                                 "label",
-                                                 "level",
-                                                 "listed-incremental",
-                                                 "mode",
-                                                 "mtime",
-                                                 "new-volume-script",
-                                                 "newer",
-                                                 "newer-mtime",
-                                                 "no-quote-chars",
-                                                 "owner",
-                                                 "owner-map",
-                                                 "pax-option",
-                                                 "quote-chars",
-                                                 "quoting-style",
-                                                 "record-size",
-                                                 "rmt-command",
-                                                 "rsh-command",
-                                                 "sort",
-                                                 "sparse-version",
-                                                 "starting-file",
-                                                 "strip-components",
-                                                 "suffix",
-                                                 "tape-length",
-                                                 "to-command",
-                                                 "transform",
-                                                 "use-compress-program",
-                                                 "volno-file",
-                                                 "warning",
-                                                 "xattrs-exclude",
-                                                 "xattrs-include",
-                                                 "xform"};
-  static constexpr std::string_view kFlags[] = {"extract", "get",      "create",      "append",
-                                                "update",  "catenate", "concatenate", "delete"};
+// read as getopt reads it.
+ReadWords read_tar_options(Words words, const OptionSyntax& syntax) {
+  std::string_view value_letters = syntax.value_letters;
   ReadWords old_style;
   size_t next = 0;
   if (!words.empty() && !words[0].pattern.starts_with("-")) {
     next = 1;
     for (char letter : std::string_view(words[0].pattern)) {
       Option option{letter, {}, std::nullopt, 0};
-      if (kValueLetters.find(letter) != std::string_view::npos && next < words.size()) {
+      if (value_letters.find(letter) != std::string_view::npos && next < words.size()) {
         option.word = next;
         option.value = words[next++].pattern;
       }
       old_style.options.push_back(option);
     }
   }
-  ReadWords read = read_words(words.subspan(next), {kValueLetters, "", kValues, kFlags});
+  ReadWords read = read_words(words.subspan(next), syntax);
   for (Option& option : read.options) option.word += next;
   read.options.insert(read.options.begin(), old_style.options.begin(), old_style.options.end());
   return read;
@@ -223,8 +155,9 @@ void tar_extracts(Words words, const ReadWords& read, const Context& context,
 // Extracting (x, --extract, --get) writes a folder; creating, appending,
 // updating, concatenating or deleting members (c, r, u, A, --delete) writes
 // the -f archive ("-" is standard input or output).
-void tar_writes(Words words, const Context& context, CapabilitySet& capabilities) {
-  ReadWords read = read_tar_options(words);
+void tar_writes(Words words, const OptionSyntax& syntax, const Context& context,
+                CapabilitySet& capabilities) {
+  ReadWords read = read_tar_options(words, syntax);
   auto has = [&](char letter, std::string_view long_name) {
     return has_option(read, letter, long_name);
   };
@@ -238,8 +171,9 @@ void tar_writes(Words words, const Context& context, CapabilitySet& capabilities
 }
 
 // unzip extracts into the -d folder, or the current one.
-void unzip_folder(Words words, const Context& context, CapabilitySet& capabilities) {
-  ReadWords read = read_words(words, {"dP", "", {}, {}});
+void unzip_folder(Words words, const OptionSyntax& syntax, const Context& context,
+                  CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   bool given = false;
   for_each_value(read, 'd', "", [&](size_t i, std::string_view folder) {
     write_word(words[i], folder, context, capabilities);
@@ -251,36 +185,9 @@ void unzip_folder(Words words, const Context& context, CapabilitySet& capabiliti
 // patch works in the -d folder (each relative to the one before) or the
 // current one: it writes the files the patch names there, or the one it is
 // given as an operand, or the -o file instead; the -r file receives rejects.
-void patch_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {
-      "strip",  "fuzz",      "input",         "output",          "reject-file",
-      "ifdef",  "get",       "quoting-style", "version-control", "prefix",
-      "suffix", "directory", "reject-format", "read-only",       "basename-prefix"};
-  static constexpr std::string_view kFlags[] = {"ignore-whitespace",
-                                                "context",
-                                                "ed",
-                                                "normal",
-                                                "unified",
-                                                "forward",
-                                                "reverse",
-                                                "set-utc",
-                                                "set-time",
-                                                "remove-empty-files",
-                                                "backup",
-                                                "batch",
-                                                "force",
-                                                "quiet",
-                                                "backup-if-mismatch",
-                                                "silent",
-                                                "verbose",
-                                                "dry-run",
-                                                "posix",
-                                                "no-backup-if-mismatch",
-                                                "binary",
-                                                "merge",
-                                                "help",
-                                                "version"};
-  ReadWords read = read_words(words, {"BDFVYdgioprz", "", kValues, kFlags});
+void patch_files(Words words, const OptionSyntax& syntax, const Context& context,
+                 CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   Context folder = context;
   for (const Option& option : read.options) {
     if (!is_option(option, 'd', "directory") || !option.value) continue;
@@ -307,22 +214,49 @@ void patch_files(Words words, const Context& context, CapabilitySet& capabilitie
 
 }  // namespace
 
-bool is_writer(std::string_view base) {
-  for (std::string_view name : {"sed", "ln", "truncate", "shred", "tar", "unzip", "patch"}) {
-    if (base == name) return true;
+bool is_writer(FileRule files) {
+  switch (files) {
+    case FileRule::kLn:
+    case FileRule::kTruncate:
+    case FileRule::kShred:
+    case FileRule::kTar:
+    case FileRule::kUnzip:
+    case FileRule::kPatch:
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 
-void classify_writer_args(std::string_view base, std::span<const PathWord> words,
+void classify_writer_args(const ProgramRule& rule, std::span<const PathWord> words,
                           const Context& context, CapabilitySet& capabilities) {
-  if (base == "sed") sed_in_place(words, context, capabilities);
-  if (base == "ln") ln_link(words, context, capabilities);
-  if (base == "truncate") truncate_files(words, context, capabilities);
-  if (base == "shred") shred_files(words, context, capabilities);
-  if (base == "tar") tar_writes(words, context, capabilities);
-  if (base == "unzip") unzip_folder(words, context, capabilities);
-  if (base == "patch") patch_files(words, context, capabilities);
+  if (!rule.options) return;
+  const OptionSyntax& syntax = *rule.options;
+  switch (rule.files) {
+    case FileRule::kSed:
+      sed_in_place(words, syntax, context, capabilities);
+      break;
+    case FileRule::kLn:
+      ln_link(words, syntax, context, capabilities);
+      break;
+    case FileRule::kTruncate:
+      truncate_files(words, syntax, context, capabilities);
+      break;
+    case FileRule::kShred:
+      shred_files(words, syntax, context, capabilities);
+      break;
+    case FileRule::kTar:
+      tar_writes(words, syntax, context, capabilities);
+      break;
+    case FileRule::kUnzip:
+      unzip_folder(words, syntax, context, capabilities);
+      break;
+    case FileRule::kPatch:
+      patch_files(words, syntax, context, capabilities);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace ostrel_core

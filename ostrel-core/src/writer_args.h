@@ -10,15 +10,17 @@
 #include "file_args.h"
 #include "ostrel_core/capability.h"
 #include "ostrel_core/context.h"
+#include "programs.h"
 
 namespace ostrel_core {
 
-// sed, ln, truncate, shred, tar, unzip and patch (by base name).
-bool is_writer(std::string_view base);
+// The file rules of ln, truncate, shred, tar, unzip and patch, whose targets
+// are found by reading their options (sed's -i too).
+bool is_writer(FileRule files);
 
 // What the program writes or deletes, judged by where it is; nothing for
 // programs that are no writers, and nothing for sed without -i.
-void classify_writer_args(std::string_view base, std::span<const PathWord> words,
+void classify_writer_args(const ProgramRule& rule, std::span<const PathWord> words,
                           const Context& context, CapabilitySet& capabilities);
 
 }  // namespace ostrel_core

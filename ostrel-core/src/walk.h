@@ -1,0 +1,132 @@
+// The walker's state and steps, shared by the files that each hold one part
+// of the walk: statements and substitutions (walker.cc), one simple command
+// judged by its words (command_judging.cc), code read from standard input
+// (pipe_to_shell.cc) and here-documents (heredocs.cc).
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "code_input.h"
+#include "command_parts.h"
+#include "heredocs.h"
+#include "inner_commands.h"
+#include "ostrel_core/capability.h"
+#include "ostrel_core/context.h"
+#include "programs.h"
+#include "syntax.h"
+#include "wrappers.h"
+
+namespace ostrel_core {
+
+// A program text that a shell reads from a here-string or a here-document is
+// judged as a command text of its own; texts nested deeper than this in one
+// another are not, and become ExecDynamic.
+inline constexpr int kMaxFedTextDepth = 8;
+
+// Commands that find or xargs run, run in turn by commands that find or xargs
+// run, are not looked into deeper than this; they are exec-dynamic.
+inline constexpr int kMaxInnerDepth = 16;
+
+// How many words of commands that find or xargs run are judged for one
+// command text; the rest are exec-dynamic.
+inline constexpr size_t kMaxInnerWords = 4096;
+
+// What a program that runs code it reads needs when that code is another
+// command's output: a shell pipes it to a shell, an interpreter runs code
+// that cannot be seen. Nothing for other programs.
+std::optional<Capability> code_runner(const ProgramRule& rule);
+
+// The node itself if it is a "command", else the first command found depth
+// first among its children, no deeper than kMaxNodeDepth.
+std::optional<TSNode> find_command_node_within(TSNode node, int depth);
+
+// Visits the node if it is a command, else every command below it (not the
+// commands inside those).
+template <typename Visit>
+void for_each_command(TSNode node, Visit&& visit, int depth = 0) {
+  if (kind(node) == "command") {
+    visit(node);
+    return;
+  }
+  if (depth > kMaxNodeDepth) return;
+  for (TSNode child : children(node)) for_each_command(child, visit, depth + 1);
+}
+
+class Walker {
+ public:
+  Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0,
+         int fed_depth = 0)
+      : text_(text), context_(context), parser_(parser), depth_(depth), fed_depth_(fed_depth) {}
+
+  CapabilitySet walk_node(TSNode node);
+
+ private:
+  // Counts the nesting of the walk for the depth limit.
+  class Descent {
+   public:
+    explicit Descent(int& depth) : depth_(depth) { ++depth_; }
+    ~Descent() { --depth_; }
+
+   private:
+    int& depth_;
+  };
+
+  // Statements and substitutions (walker.cc).
+  CapabilitySet walk_redirected_statement(TSNode statement);
+  void attach_words(TSNode statement, CapabilitySet& capabilities);
+  std::span<const TSNode> attached_words(TSNode command) const;
+  void walk_substitutions(TSNode node, CapabilitySet& capabilities);
+  CapabilitySet walk_text(const std::string& command, int fed_depth);
+  bool may_contain(TSNode node, std::string_view characters) const;
+  std::string_view text_between(uint32_t start, uint32_t end) const;
+
+  // One simple command (command_judging.cc).
+  CapabilitySet classify_command_node(TSNode command);
+  static void add_wrapper_capabilities(const UnwrappedCommand& unwrapped,
+                                       CapabilitySet& capabilities);
+  CapabilitySet classify_unwrapped(TSNode command, const CommandParts& parts,
+                                   const UnwrappedCommand& unwrapped);
+  CapabilitySet judge_command(const ProgramRule& rule, std::span<const std::string> args,
+                              std::span<const std::string> patterns, const Context& context,
+                              bool operands_from_stdin);
+  CapabilitySet judge_inner_commands(const ProgramRule& rule, std::span<const std::string> args,
+                                     std::span<const std::string> patterns, const Context& context);
+  CapabilitySet judge_inner_command(const InnerCommand& inner, const Context& context);
+  bool wrapped_name_is_readable(const CommandParts& parts, const UnwrappedCommand& unwrapped);
+  CapabilitySet classify_unknown_program(TSNode command);
+
+  // Code read from standard input (pipe_to_shell.cc).
+  CapabilitySet classify_pipeline(TSNode pipeline);
+  CapabilitySet classify_code_input(TSNode command, const CodeInput& input, Capability runner);
+  CapabilitySet judge_fed_code(Capability runner, const FedText& fed);
+  bool runs_command_output(TSNode command, const CodeInput& input);
+  std::optional<Capability> runs_stdin_as_code(TSNode command);
+  CapabilitySet classify_statement_stdin(TSNode statement);
+  CapabilitySet stdin_runners(TSNode statement);
+  CapabilitySet classify_heredoc_pipe(TSNode pipe);
+
+  // Here-documents (heredocs.cc).
+  CapabilitySet classify_heredoc_line(TSNode heredoc);
+  void walk_heredoc_body(TSNode body, CapabilitySet& capabilities);
+  void walk_backticks(std::string_view body_text, CapabilitySet& capabilities);
+
+  std::string_view text_;
+  const Context& context_;
+  TSParser* parser_;  // for command texts found in this one; may be null
+  int depth_;
+  int fed_depth_;        // > 0 in a program text that a shell reads from standard input
+  int inner_depth_ = 0;  // how deep in commands that find or xargs run the judging is
+  size_t inner_words_left_ = kMaxInnerWords;
+  std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
+};
+
+}  // namespace ostrel_core
