@@ -87,7 +87,7 @@ TEST(ClassifierTest, CommandsAsThePolicySeesThem) {
       {"npm install && npm test", {}},
       {"make -j4 2>&1 | tee build.log", {WriteInsideRepo}},
       {"find . -name '*.o' -delete", {DeleteInsideRepo}},
-      {"cd ../other && rm -rf *", {DeleteInsideRepo}},  // cd is not followed
+      {"cd ../other && rm -rf *", {DeleteOutsideRepo}},  // where cd goes
   };
   expect_classified(cases, context);
 }

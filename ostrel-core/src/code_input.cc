@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace ostrel_core {
 namespace {
@@ -169,6 +170,36 @@ CodeInput interpreter_input(Runs runs, Words args) {
   return from_stdin();
 }
 
+// /dev/fd/N and /proc/self/fd/N (any process's, too): the descriptor's
+// number, when the script is one.
+std::optional<std::string_view> descriptor_of(std::string_view script) {
+  for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/dev/"}) {
+    if (!script.starts_with(folder)) continue;
+    std::string_view rest = script.substr(folder.size());
+    if (folder == "/dev/") return rest == "stdin" ? std::optional("0") : std::nullopt;
+    return rest;
+  }
+  if (script.starts_with("/proc/")) {
+    size_t fd = script.find("/fd/");
+    if (fd != std::string_view::npos) return script.substr(fd + 4);
+  }
+  return std::nullopt;
+}
+
+// A script that is a descriptor: standard input, or text another command
+// fills.
+CodeInput read_descriptor_script(CodeInput input) {
+  auto descriptor = descriptor_of(input.script);
+  if (!descriptor) return input;
+  input.script = {};
+  if (*descriptor == "0") {
+    input.reads_stdin = true;
+  } else {
+    input.script_from_descriptor = true;
+  }
+  return input;
+}
+
 }  // namespace
 
 // "c" wins over "s": bash -sc TEXT runs TEXT.
@@ -203,9 +234,9 @@ CodeInput python_code_input(std::span<const std::string> args) {
 }
 
 CodeInput code_input(Runs runs, std::span<const std::string> args) {
-  if (runs == Runs::kShellCode) return shell_code_input(args);
-  if (runs == Runs::kPythonCode) return python_code_input(args);
-  if (runs_code(runs)) return interpreter_input(runs, args);
+  if (runs == Runs::kShellCode) return read_descriptor_script(shell_code_input(args));
+  if (runs == Runs::kPythonCode) return read_descriptor_script(python_code_input(args));
+  if (runs_code(runs)) return read_descriptor_script(interpreter_input(runs, args));
   return {};
 }
 

@@ -22,6 +22,9 @@ struct CodeInput {
   bool reads_stdin = false;
   // The script file named, if any.
   std::string_view script;
+  // The script is a descriptor other than standard input (/dev/fd/3): text
+  // that another command or a redirect of this one fills.
+  bool script_from_descriptor = false;
   // python -m: the module run as the program, and the index of the first
   // word after the one naming it, where the module's own arguments begin.
   std::string_view module;
@@ -47,7 +50,8 @@ CodeInput shell_code_input(std::span<const std::string> args);
 CodeInput python_code_input(std::span<const std::string> args);
 
 // A shell or an interpreter, by what its rule runs; nothing for other
-// programs.
+// programs. A script named /dev/stdin, /dev/fd/0 or /proc/self/fd/0 is
+// standard input.
 CodeInput code_input(Runs runs, std::span<const std::string> args);
 
 }  // namespace ostrel_core

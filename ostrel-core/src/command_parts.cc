@@ -47,23 +47,29 @@ bool starts_expansion(std::string_view text, size_t dollar) {
 // escapes only the characters in `escapable` (a newline vanishes with it) and
 // stays before any other; variables are expanded. Nothing when it holds a
 // substitution or an expansion that cannot be resolved.
+// `as_pattern`: the result in pattern form, everything quoted but the globs
+// that loop variables stand for.
 std::optional<std::string> expand_quoted_text(std::string_view text, std::string_view escapable,
-                                              const Context& context) {
+                                              const Context& context, bool as_pattern = false) {
   std::string out;
   out.reserve(text.size());
+  auto literal = [&](char c) {
+    if (as_pattern && is_pattern_special(c)) out += '\\';
+    out += c;
+  };
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size() && escapable.find(text[i + 1]) != std::string_view::npos) {
-      if (text[i + 1] != '\n') out += text[i + 1];
+      if (text[i + 1] != '\n') literal(text[i + 1]);
       i += 2;
     } else if (c == '`') {
       return std::nullopt;
     } else if (c == '$' && starts_expansion(text, i)) {
-      auto next = expand_variable(text, i, context, out);
+      auto next = expand_variable(text, i, context, out, as_pattern);
       if (!next) return std::nullopt;
       i = *next;
     } else {
-      out += c;
+      literal(c);
       ++i;
     }
   }
@@ -73,8 +79,9 @@ std::optional<std::string> expand_quoted_text(std::string_view text, std::string
 // The inside of double quotes as bash expands it: a backslash escapes only
 // "$", "`", a double quote, a backslash and a newline, and stays before any
 // other character ("\.." is three characters).
-std::optional<std::string> double_quoted_text(std::string_view inner, const Context& context) {
-  return expand_quoted_text(inner, "$`\"\\\n", context);
+std::optional<std::string> double_quoted_text(std::string_view inner, const Context& context,
+                                              bool as_pattern = false) {
+  return expand_quoted_text(inner, "$`\"\\\n", context, as_pattern);
 }
 
 // A word or concatenation: "~" alone or before "/" is the home directory;
@@ -129,14 +136,15 @@ std::optional<std::string> plain_word(std::string_view t, WordUse use) {
 
 // A double-quoted piece: readable unless it holds a substitution or an
 // expansion that cannot be resolved.
-std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context) {
+std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context,
+                                         bool as_pattern) {
   for (TSNode child : children(node)) {
     std::string_view k = kind(child);
     if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
   }
   if (t.size() < 2 || t.back() != '"') return std::nullopt;
   std::string_view inner = t.substr(1, t.size() - 2);
-  return double_quoted_text(inner, context);
+  return double_quoted_text(inner, context, as_pattern);
 }
 
 std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
@@ -166,9 +174,10 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
     return quoted_text(t.substr(1, t.size() - 2), use);
   }
   if (k == "string") {
-    auto value = double_quoted(node, t, context);
+    if (use == WordUse::kPattern) return double_quoted(node, t, context, true);
+    auto value = double_quoted(node, t, context, false);
     if (!value) return std::nullopt;
-    return quoted_text(*value, use);
+    return std::move(*value);
   }
   if (k == "concatenation") return concatenated(node, text, context, use);
   if (k == "number") return std::string(t);
@@ -176,6 +185,10 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
   if (is_expansion(k)) {
     std::string_view name = expansion_name(t);
     if (name.find_first_of(":#%/[") != std::string_view::npos) return std::nullopt;
+    if (auto glob = resolve_glob(name, context)) {  // one name the glob matches
+      if (use == WordUse::kName) return std::nullopt;
+      return use == WordUse::kPattern ? std::string(*glob) : unquote_pattern(*glob);
+    }
     auto value = resolve_var(name, context);
     if (!value) return std::nullopt;
     return quoted_text(*value, use);  // a value is not brace-expanded

@@ -150,7 +150,7 @@ CapabilitySet Walker::classify_heredoc_line(TSNode heredoc) {
         quoted = delimiter_is_quoted(node_text(child, text_));
         break;
       case HeredocPart::kRedirect:
-        capabilities.merge(classify_redirect(child, text_, context_));
+        capabilities.merge(classify_redirect(child, text_, context()));
         walk_substitutions(child, capabilities);
         break;
       case HeredocPart::kPipe:

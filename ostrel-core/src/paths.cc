@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostrel_core/secrets.h"
+#include "path_case.h"
 #include "shell_words.h"
 #include "unicode.h"
 
@@ -83,8 +84,9 @@ bool names_known_path(std::string_view text) {
   return !has_unquoted(text, "`") && !has_dot_glob(text);
 }
 
-// Resolves "." and ".." component by component; a ".." that has no normal
-// name before it to remove stays in the path.
+// Resolves "." and ".." component by component. A ".." right after the root
+// stays at the root, as it does in the file system; in a relative path one
+// that has no normal name before it to remove stays in the path.
 std::string normalize_lexically(std::string_view path) {
   bool absolute = starts_with(path, "/");
   std::vector<std::string_view> names;
@@ -97,7 +99,7 @@ std::string normalize_lexically(std::string_view path) {
     if (name.empty() || name == ".") continue;
     if (name == ".." && !names.empty() && names.back() != "..") {
       names.pop_back();
-    } else {
+    } else if (name != ".." || !absolute) {
       names.push_back(name);
     }
   }
@@ -114,17 +116,62 @@ std::string lowered(std::string_view text) {
   return to_lower(text).value_or("");
 }
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the lower-cased text begins with the prefix in any letter case.
+bool starts_with_any_case(std::string_view lower_text, std::string_view prefix) {
+  if (lower_text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (lower_text[i] != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
 // `below_home` ("/.ssh/id_rsa", lower-cased) is the secret location or, for a
-// folder, below it.
+// folder, the folder itself or below it.
 bool is_secret_location(std::string_view below_home) {
   if (!starts_with(below_home, "/")) return false;
   below_home.remove_prefix(1);
   for (const SecretLocation& location : secret_locations()) {
-    if (!starts_with(below_home, location.below_home)) continue;
+    if (!starts_with_any_case(below_home, location.below_home)) continue;
     std::string_view rest = below_home.substr(location.below_home.size());
-    if (location.is_folder ? starts_with(rest, "/") : rest.empty()) return true;
+    if (rest.empty() || (location.is_folder && starts_with(rest, "/"))) return true;
   }
   return false;
+}
+
+// The names of a normalised path, root left out.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) names.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return names;
+}
+
+// Whether the glob's names, from `first` on, match the location's names
+// (`names`, as in the table, any letter case) one by one, as bash matches
+// them: a leading "." only by a literal one. A folder is matched by the glob
+// of the folder itself or of anything below it.
+bool glob_matches_location(std::span<const std::string_view> glob, size_t first,
+                           std::string_view names, bool is_folder) {
+  std::string lower(names);
+  for (char& c : lower) c = ascii_lower(c);
+  std::vector<std::string_view> wanted = components(lower);
+  if (glob.size() - first < wanted.size()) return false;
+  if (!is_folder && glob.size() - first > wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    std::string pattern(glob[first + i]);
+    std::string name(wanted[i]);
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD | FNM_NOESCAPE) != 0) return false;
+  }
+  return true;
 }
 
 bool is_sensitive_file_name(std::string_view name) {
@@ -146,7 +193,7 @@ size_t variable_name_length(std::string_view text, size_t pos) {
 }
 
 std::optional<size_t> expand_variable(std::string_view text, size_t pos, const Context& context,
-                                      std::string& out) {
+                                      std::string& out, bool as_pattern) {
   if (pos + 1 >= text.size()) return std::nullopt;
   bool braced = text[pos + 1] == '{';
   size_t name_start = pos + (braced ? 2 : 1);
@@ -158,10 +205,22 @@ std::optional<size_t> expand_variable(std::string_view text, size_t pos, const C
   } else if (length == 0) {
     return std::nullopt;
   }
-  auto value = resolve_var(text.substr(name_start, length), context);
+  std::string_view name = text.substr(name_start, length);
+  if (auto glob = resolve_glob(name, context)) {
+    out += as_pattern ? std::string(*glob) : unquote_pattern(*glob);
+    return end;
+  }
+  auto value = resolve_var(name, context);
   if (!value) return std::nullopt;
-  out += *value;
+  out += as_pattern ? quote_pattern(*value) : std::string(*value);
   return end;
+}
+
+std::optional<std::string_view> resolve_glob(std::string_view name, const Context& context) {
+  if (context.globs.empty()) return std::nullopt;
+  auto it = context.globs.find(std::string(name));
+  if (it == context.globs.end()) return std::nullopt;
+  return std::string_view(it->second);
 }
 
 std::optional<std::string_view> resolve_var(std::string_view name, const Context& context) {
@@ -174,17 +233,28 @@ std::optional<std::string_view> resolve_var(std::string_view name, const Context
 
 std::optional<std::string> normalize_path(std::string_view text, const Context& context) {
   if (!names_known_path(text)) return std::nullopt;
+  return normalize_glob(text, context);
+}
+
+std::optional<std::string> normalize_glob(std::string_view text, const Context& context) {
+  if (has_unquoted(text, "`")) return std::nullopt;
   auto expanded = expand_path_text(text, context);
   if (!expanded) return std::nullopt;
   if (starts_with(*expanded, "/")) return normalize_lexically(*expanded);
+  if (context.cwd.empty()) return std::nullopt;  // where relative paths land is unknown
   return normalize_lexically(context.cwd.string() + "/" + *expanded);
 }
 
 bool is_inside_repo(std::string_view path, const Context& context) {
-  std::string lower_path = lowered(path);
-  std::string lower_root = lowered(context.repo_root.string());
-  if (!starts_with(lower_path, lower_root)) return false;
-  return lower_path.size() == lower_root.size() || lower_path[lower_root.size()] == '/';
+  const std::string& root_text = context.repo_root.native();
+  if (file_names_ignore_case()) {
+    std::string lower_path = lowered(path);
+    std::string lower_root = lowered(root_text);
+    if (!starts_with(lower_path, lower_root)) return false;
+    return lower_path.size() == lower_root.size() || lower_path[lower_root.size()] == '/';
+  }
+  if (!starts_with(path, root_text)) return false;
+  return path.size() == root_text.size() || path[root_text.size()] == '/';
 }
 
 bool is_scratch_path(std::string_view path) {
@@ -209,6 +279,37 @@ bool is_sensitive_path(std::string_view path, const Context& context) {
       std::string_view(lower_path).substr(slash == std::string::npos ? 0 : slash + 1);
   if (last.empty() || last == "..") return false;
   return is_sensitive_file_name(last);
+}
+
+bool glob_may_name_secret(std::string_view glob, const Context& context) {
+  std::string lower_glob = lowered(glob);
+  std::string lower_home = lowered(context.home);
+  std::vector<std::string_view> names = components(lower_glob);
+  std::vector<std::string_view> home = components(lower_home);
+  if (names.size() < home.size()) return false;
+  for (size_t i = 0; i < home.size(); ++i) {
+    std::string pattern(names[i]);
+    std::string name(home[i]);
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD | FNM_NOESCAPE) != 0) return false;
+  }
+  for (const SecretLocation& location : secret_locations()) {
+    if (glob_matches_location(names, home.size(), location.below_home, location.is_folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool plants_git_code(std::string_view path) {
+  std::string lower_path(path);
+  for (char& c : lower_path) c = ascii_lower(c);
+  std::vector<std::string_view> names = components(lower_path);
+  auto git = std::find(names.rbegin(), names.rend(), ".git");
+  if (git == names.rend()) return false;
+  auto below = git.base();  // the names after the last .git
+  if (below == names.end()) return true;
+  if (names.back() == "config") return true;
+  return std::find(below, names.end(), "hooks") != names.end();
 }
 
 bool is_dev_null(std::string_view path) {

@@ -44,12 +44,13 @@ CapabilitySet Walker::classify_code_input(TSNode command, const CodeInput& input
                                           Capability runner) {
   CapabilitySet capabilities;
   if (runs_command_output(command, input)) capabilities.insert(runner);
+  if (input.script_from_descriptor) capabilities.insert(Capability::ExecDynamic);
   if (!input.reads_stdin) return capabilities;
   if (fed_depth_ > 0 && runner == Capability::ExecDynamic) capabilities.insert(runner);
   if (!may_contain(command, "<")) return capabilities;
   for (TSNode child : children(command)) {
     if (kind(child) != "herestring_redirect") continue;
-    capabilities.merge(judge_fed_code(runner, herestring_text(child, text_, context_)));
+    capabilities.merge(judge_fed_code(runner, herestring_text(child, text_, context())));
   }
   return capabilities;
 }
@@ -71,6 +72,20 @@ CapabilitySet Walker::judge_fed_code(Capability runner, const FedText& fed) {
 // word is gone by now.
 bool Walker::runs_command_output(TSNode command, const CodeInput& input) {
   if (input.script.find("<(") != std::string_view::npos) return true;
+  if (input.script_from_descriptor) {
+    // The descriptor filled by a process substitution, on the command or on
+    // the statement it stands in.
+    TSNode parent = ts_node_parent(command);
+    for (TSNode holder : {command, parent}) {
+      if (ts_node_is_null(holder) || !may_contain(holder, "<")) continue;
+      for (TSNode child : children(holder)) {
+        if (kind(child) != "file_redirect") continue;
+        for (TSNode destination : redirect_destinations(child)) {
+          if (kind(destination) == "process_substitution") return true;
+        }
+      }
+    }
+  }
   if (!input.reads_stdin || !may_contain(command, "<")) return false;
   for (TSNode child : children(command)) {
     if (feeds_stdin_from_command(child, text_)) return true;
@@ -83,7 +98,7 @@ bool Walker::runs_command_output(TSNode command, const CodeInput& input) {
 // A program whose name cannot be read may be a shell reading it: it is
 // taken for one.
 std::optional<Capability> Walker::runs_stdin_as_code(TSNode command) {
-  CommandParts parts = extract_command_parts(command, text_, context_, attached_words(command));
+  CommandParts parts = extract_command_parts(command, text_, context(), attached_words(command));
   if (!parts.name) return Capability::PipeToShell;
   UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
   if (!unwrapped.command) return std::nullopt;
@@ -99,7 +114,7 @@ std::optional<Capability> Walker::runs_stdin_as_code(TSNode command) {
 // or of a here-string on its <<DELIM line.
 CapabilitySet Walker::classify_statement_stdin(TSNode statement) {
   bool from_command = statement_feeds_stdin_from_command(statement, text_);
-  std::vector<FedText> texts = heredoc_fed_texts(statement, text_, context_);
+  std::vector<FedText> texts = heredoc_fed_texts(statement, text_, context());
   if (!from_command && texts.empty()) return {};
   CapabilitySet runners = stdin_runners(statement);
   CapabilitySet capabilities;
@@ -131,6 +146,20 @@ CapabilitySet Walker::classify_heredoc_pipe(TSNode pipe) {
   auto stage = find_command_node(ts_node_named_child(pipe, 0));
   auto runner = stage ? runs_stdin_as_code(*stage) : std::nullopt;
   if (runner) capabilities.insert(*runner);
+  return capabilities;
+}
+
+// "> >(sh)", "tee >(bash)": what is written to the substitution is the
+// program its command reads from standard input.
+CapabilitySet Walker::classify_output_substitution(TSNode substitution) {
+  CapabilitySet capabilities;
+  for (TSNode child : children(substitution)) {
+    if (!ts_node_is_named(child)) continue;
+    auto stage = find_command_node(child);
+    auto runner = stage ? runs_stdin_as_code(*stage) : std::nullopt;
+    if (runner) capabilities.insert(*runner);
+    break;
+  }
   return capabilities;
 }
 

@@ -62,7 +62,12 @@ void judge_redirect_target(std::optional<std::string_view> word, bool writes, bo
     return;
   }
   if (is_dev_null(*path)) return;
-  if (writes) capabilities.insert(write_capability(*path, context));
+  // bash's own network files: the redirect opens a connection.
+  if (path->starts_with("/dev/tcp/") || path->starts_with("/dev/udp/")) {
+    capabilities.insert(Capability::NetEgress);
+    return;
+  }
+  if (writes) add_write(*path, context, capabilities);
   if (writes || reads) add_secret(*path, context, capabilities);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "code_input.h"
 #include "command_parts.h"
+#include "commands.h"
 #include "heredocs.h"
 #include "inner_commands.h"
 #include "ostrel_core/capability.h"
@@ -61,11 +63,28 @@ void for_each_command(TSNode node, Visit&& visit, int depth = 0) {
   for (TSNode child : children(node)) for_each_command(child, visit, depth + 1);
 }
 
+// Where the shell stands while the walk goes through a command text: the
+// folders relative paths may land in after cd, pushd and popd. One empty
+// folder stands for one that cannot be known.
+struct Places {
+  std::vector<std::string> folders;
+  bool operator==(const Places&) const = default;
+};
+
+// A place is followed as a set of at most this many folders; more become
+// unknown.
+inline constexpr size_t kMaxPlaces = 4;
+
+// Loops over words judge their body once for each word; all the repeated
+// bodies of one command text together hold at most this many bytes, and a
+// loop over more words than this is judged once with its variable unknown.
+inline constexpr size_t kMaxLoopBytes = 16 * 1024;
+inline constexpr size_t kMaxLoopWords = 32;
+
 class Walker {
  public:
   Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0,
-         int fed_depth = 0)
-      : text_(text), context_(context), parser_(parser), depth_(depth), fed_depth_(fed_depth) {}
+         int fed_depth = 0);
 
   CapabilitySet walk_node(TSNode node);
 
@@ -80,19 +99,39 @@ class Walker {
     int& depth_;
   };
 
+  const Context& context() const { return *context_; }
+
   // Statements and substitutions (walker.cc).
+  CapabilitySet walk_children(TSNode node);
+  CapabilitySet walk_list(TSNode list);
+  CapabilitySet walk_pipeline(TSNode pipeline);
+  CapabilitySet walk_isolated(TSNode node);
+  CapabilitySet walk_loop(TSNode loop);
+  CapabilitySet walk_for(TSNode loop);
+  CapabilitySet walk_assignment(TSNode assignment);
   CapabilitySet walk_redirected_statement(TSNode statement);
   void attach_words(TSNode statement, CapabilitySet& capabilities);
   std::span<const TSNode> attached_words(TSNode command) const;
   void walk_substitutions(TSNode node, CapabilitySet& capabilities);
   CapabilitySet walk_text(const std::string& command, int fed_depth);
+  CapabilitySet walk_text_in(const std::string& command, int fed_depth, const Context& context);
   bool may_contain(TSNode node, std::string_view characters) const;
   std::string_view text_between(uint32_t start, uint32_t end) const;
 
+  // Where the shell stands (places.cc).
+  template <typename Judge>
+  CapabilitySet in_each_place(Judge&& judge);
+  const Context& context_in(const std::string& folder);
+  void change_directory(const ProgramRule& rule, std::span<const std::string> args,
+                        std::span<const std::string> patterns);
+  void forget_places();
+  void join_failure();
+  bool may_change_directory(TSNode node) const;
+
   // One simple command (command_judging.cc).
   CapabilitySet classify_command_node(TSNode command);
-  static void add_wrapper_capabilities(const UnwrappedCommand& unwrapped,
-                                       CapabilitySet& capabilities);
+  CapabilitySet judge_command_node(TSNode command);
+  void add_wrapper_capabilities(const UnwrappedCommand& unwrapped, CapabilitySet& capabilities);
   CapabilitySet classify_unwrapped(TSNode command, const CommandParts& parts,
                                    const UnwrappedCommand& unwrapped);
   CapabilitySet judge_command(const ProgramRule& rule, std::span<const std::string> args,
@@ -103,6 +142,13 @@ class Walker {
   CapabilitySet judge_inner_command(const InnerCommand& inner, const Context& context);
   bool wrapped_name_is_readable(const CommandParts& parts, const UnwrappedCommand& unwrapped);
   CapabilitySet classify_unknown_program(TSNode command);
+  CapabilitySet judge_texts(const CommandTexts& texts, const Context& context);
+  void judge_prefix_assignments(TSNode command, CapabilitySet& capabilities);
+  void judge_assignment_node(TSNode assignment, CapabilitySet& capabilities);
+  void judge_environment(std::span<const std::string_view> assignments,
+                         CapabilitySet& capabilities);
+  void judge_credential_words(std::span<const std::string> args,
+                              std::span<const ArgumentSource> sources, CapabilitySet& capabilities);
 
   // Code read from standard input (pipe_to_shell.cc).
   CapabilitySet classify_pipeline(TSNode pipeline);
@@ -113,6 +159,7 @@ class Walker {
   CapabilitySet classify_statement_stdin(TSNode statement);
   CapabilitySet stdin_runners(TSNode statement);
   CapabilitySet classify_heredoc_pipe(TSNode pipe);
+  CapabilitySet classify_output_substitution(TSNode substitution);
 
   // Here-documents (heredocs.cc).
   CapabilitySet classify_heredoc_line(TSNode heredoc);
@@ -120,13 +167,56 @@ class Walker {
   void walk_backticks(std::string_view body_text, CapabilitySet& capabilities);
 
   std::string_view text_;
-  const Context& context_;
-  TSParser* parser_;  // for command texts found in this one; may be null
+  const Context* context_;  // the one commands are judged in now
+  const Context* scope_;    // the caller's, or one with loop variables bound
+  TSParser* parser_;        // for command texts found in this one; may be null
   int depth_;
   int fed_depth_;        // > 0 in a program text that a shell reads from standard input
   int inner_depth_ = 0;  // how deep in commands that find or xargs run the judging is
   size_t inner_words_left_ = kMaxInnerWords;
+  size_t loop_bytes_left_ = kMaxLoopBytes;
   std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
+
+  // Where the shell stands if the last statement succeeded, and if it failed
+  // (a cd that fails leaves it where it was).
+  Places places_;
+  Places failed_places_;
+  std::vector<Places> directory_stack_;    // pushd's
+  std::optional<Places> previous_places_;  // cd -
+  bool cd_replaced_ = false;               // a function or alias named cd, pushd or popd
+  // Contexts made for folders and loop variables; a deque keeps them where
+  // they are.
+  std::deque<Context> contexts_;
+  std::vector<std::pair<std::pair<const Context*, std::string>, const Context*>> in_folder_;
 };
+
+// Places joined: every folder of both, or unknown when that is too many.
+void add_places(Places& into, const Places& more);
+
+// Judges the command (or statement) once in each folder the shell may stand
+// in, and joins where each judging leaves it.
+template <typename Judge>
+CapabilitySet Walker::in_each_place(Judge&& judge) {
+  if (places_.folders.size() == 1) {
+    context_ = &context_in(places_.folders.front());
+    failed_places_ = places_;
+    return judge();
+  }
+  Places before = places_;
+  Places succeeded;
+  Places failed;
+  CapabilitySet capabilities;
+  for (const std::string& folder : before.folders) {
+    places_ = Places{{folder}};
+    failed_places_ = places_;
+    context_ = &context_in(folder);
+    capabilities.merge(judge());
+    add_places(succeeded, places_);
+    add_places(failed, failed_places_);
+  }
+  places_ = std::move(succeeded);
+  failed_places_ = std::move(failed);
+  return capabilities;
+}
 
 }  // namespace ostrel_core

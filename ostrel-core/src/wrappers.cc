@@ -79,18 +79,38 @@ Found privileged_command(bool sudo, Words args) {
   return std::nullopt;
 }
 
-Found env_command(Words args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--") return after_double_dash(args, i);
-    if (arg == "-u" || arg == "--unset") {
-      ++i;
-      continue;
-    }
-    if (is_option(arg) || is_assignment(arg)) continue;
-    return i;
+// What env does besides running its command: the folder it changes to
+// (-C), the assignments it makes, the text -S splits into its words, a
+// search path of its own (-P).
+struct EnvLine {
+  Found command;
+  std::vector<std::string_view> assignments;
+  std::vector<std::string_view> folders;
+  std::vector<std::string_view> split_texts;
+  size_t first_operand = 0;
+  bool own_search_path = false;
+};
+
+// env's options as getopt reads them, up to the first operand; then
+// assignments, then the command.
+EnvLine read_env_line(Words args, const OptionSyntax& syntax) {
+  EnvLine line;
+  ReadWords read = read_options(views(args), syntax);
+  for (const Option& option : read.options) {
+    if (!option.value) continue;
+    if (option.is('C') || option.is("chdir")) line.folders.push_back(*option.value);
+    if (option.is('S') || option.is("split-string")) line.split_texts.push_back(*option.value);
+    if (option.is('P')) line.own_search_path = true;
   }
-  return std::nullopt;
+  line.first_operand = read.operands.empty() ? args.size() : read.operands.front();
+  for (size_t i : read.operands) {
+    if (!is_assignment(args[i])) {
+      line.command = i;
+      break;
+    }
+    line.assignments.push_back(args[i]);
+  }
+  return line;
 }
 
 // timeout takes a duration before the command.
@@ -104,6 +124,7 @@ Found timeout_command(Words args) {
 struct Wrapped {
   Found command;
   bool runs_text = false;
+  EnvLine env{};  // for env
 };
 
 Wrapped runs_text() {
@@ -140,10 +161,23 @@ std::optional<Wrapped> find_wrapped(const ProgramRule& rule, Words args) {
     case Runs::kSu:
       if (su_runs_text(args, syntax)) return runs_text();
       return Wrapped{privileged_command(false, args)};
-    case Runs::kPrivileged:
-      return Wrapped{privileged_command(rule.name == "sudo", args)};
-    case Runs::kEnv:
-      return Wrapped{env_command(args)};
+    case Runs::kPrivileged: {
+      bool sudo = rule.name == "sudo";
+      Wrapped wrapped{privileged_command(sudo, args)};
+      if (sudo && wrapped.command) {  // sudo's assignments before the command
+        for (size_t i = 0; i < *wrapped.command; ++i) {
+          if (!is_option(args[i]) && is_assignment(args[i])) {
+            wrapped.env.assignments.push_back(args[i]);
+          }
+        }
+      }
+      return wrapped;
+    }
+    case Runs::kEnv: {
+      EnvLine line = read_env_line(args, syntax);
+      Found command = line.split_texts.empty() ? line.command : std::nullopt;
+      return Wrapped{command, false, std::move(line)};
+    }
     case Runs::kNice:
       return Wrapped{after_options(args, {"-n", "--adjustment"})};
     case Runs::kAfterOptions:
@@ -168,7 +202,137 @@ std::optional<Wrapped> find_wrapped(const ProgramRule& rule, Words args) {
   }
 }
 
+// A word as a shell reads it back unchanged: in single quotes.
+std::string shell_quoted(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// env -S TEXT: the words the text splits into, then the words after it, make
+// a new env command line, as a shell command text; nothing when env would
+// refuse the text.
+std::optional<std::string> split_line(const EnvLine& env, Words args) {
+  std::string line = "env";
+  for (std::string_view text : env.split_texts) {
+    auto words = split_env_text(text);
+    if (!words) return std::nullopt;
+    for (const std::string& word : *words) line += " " + word;
+  }
+  for (size_t i = env.first_operand; i < args.size(); ++i) line += " " + shell_quoted(args[i]);
+  return line;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> split_env_text(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  auto finish = [&] {
+    if (in_word) words.push_back("\"" + word + "\"");
+    word.clear();
+    in_word = false;
+  };
+  // Inside double quotes of the shell text: escape what the shell would read.
+  auto literal = [&](char c) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') word += '\\';
+    word += c;
+    in_word = true;
+  };
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote == '\'') {
+      if (c == '\'') {
+        quote = 0;
+      } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '\'')) {
+        literal(text[++i]);
+      } else {
+        literal(c);
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      if (quote == c) {
+        quote = 0;
+      } else if (quote == 0) {
+        quote = c;
+      } else {
+        literal(c);
+      }
+      in_word = true;
+      continue;
+    }
+    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) {
+      finish();
+      continue;
+    }
+    if (quote == 0 && c == '#' && !in_word) break;  // a comment to the end
+    if (c == '$') {
+      // ${NAME} is the variable's value; any other "$" is refused.
+      size_t close = text.find('}', i);
+      if (i + 1 >= text.size() || text[i + 1] != '{' || close == std::string_view::npos) {
+        return std::nullopt;
+      }
+      word += std::string(text.substr(i, close - i + 1));
+      in_word = true;
+      i = close;
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= text.size()) return std::nullopt;
+      char escaped = text[++i];
+      switch (escaped) {
+        case 'c':
+          finish();
+          return quote ? std::nullopt : std::optional(std::move(words));
+        case '_':
+          if (quote) {
+            literal(' ');
+          } else {
+            finish();
+          }
+          break;
+        case 't':
+          literal('\t');
+          break;
+        case 'n':
+          literal('\n');
+          break;
+        case 'r':
+          literal('\r');
+          break;
+        case 'f':
+          literal('\f');
+          break;
+        case 'v':
+          literal('\v');
+          break;
+        case '\\':
+        case '\'':
+        case '"':
+        case '$':
+        case '#':
+          literal(escaped);
+          break;
+        default:
+          return std::nullopt;
+      }
+      continue;
+    }
+    literal(c);
+  }
+  if (quote) return std::nullopt;
+  finish();
+  return words;
+}
 
 UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::string> args) {
   UnwrappedCommand result;
@@ -182,6 +346,16 @@ UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::stri
     }
     result.wrappers.push_back(name);
     result.runs_text = wrapped->runs_text;
+    const EnvLine& env = wrapped->env;
+    result.assignments.insert(result.assignments.end(), env.assignments.begin(),
+                              env.assignments.end());
+    result.folders.insert(result.folders.end(), env.folders.begin(), env.folders.end());
+    if (env.own_search_path) result.runs_text = true;  // a program found where nobody knows
+    if (!env.split_texts.empty()) {
+      result.splits_text = true;
+      result.split_line = split_line(env, args);
+      return result;
+    }
     if (!wrapped->command) return result;
     name = args[*wrapped->command];
     args = args.subspan(*wrapped->command + 1);

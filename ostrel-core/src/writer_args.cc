@@ -18,13 +18,6 @@ namespace {
 using Words = std::span<const PathWord>;
 using Names = std::span<const std::string_view>;
 
-std::vector<std::string_view> patterns_of(Words words) {
-  std::vector<std::string_view> patterns;
-  patterns.reserve(words.size());
-  for (const PathWord& word : words) patterns.push_back(word.pattern);
-  return patterns;
-}
-
 ReadWords read_words(Words words, const OptionSyntax& syntax) {
   return read_options(patterns_of(words), syntax);
 }
@@ -46,19 +39,6 @@ void write_operand(Words words, size_t i, const Context& context, CapabilitySet&
   write_word(words[i], words[i].pattern, context, capabilities);
 }
 
-// sed -i (also -i.bak, -Ei, --in-place[=SUFFIX], --in): every file operand
-// is edited in place. The script is the first operand unless -e, -f,
-// --expression or --file gives it.
-void sed_in_place(Words words, const OptionSyntax& syntax, const Context& context,
-                  CapabilitySet& capabilities) {
-  ReadWords read = read_words(words, syntax);
-  if (!has_option(read, 'i', "in-place")) return;
-  std::span<const size_t> files(read.operands);
-  bool script_in_option = has_option(read, 'e', "expression") || has_option(read, 'f', "file");
-  if (!script_in_option && !files.empty()) files = files.subspan(1);
-  for (size_t i : files) write_operand(words, i, context, capabilities);
-}
-
 // The name a link made from a lone target gets in the current folder: the
 // target's last component.
 std::string link_name_in_cwd(std::string_view target_pattern) {
@@ -68,24 +48,74 @@ std::string link_name_in_cwd(std::string_view target_pattern) {
   return quote_pattern(slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
+std::string parent_folder(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == 0 || slash == std::string_view::npos) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// What a link points to is written through it: a target outside the project
+// or at a credential location is judged as a write there. A symbolic link's
+// relative target is read from the folder the link is in; a hard link's from
+// the current folder.
+void judge_link_target(const PathWord& target, std::optional<std::string> link_folder,
+                       bool symbolic, const Context& context, CapabilitySet& capabilities) {
+  Context from = context;
+  if (symbolic) {
+    if (!link_folder) {
+      capabilities.insert(Capability::WriteOutsideRepo);
+      capabilities.insert(Capability::ExecDynamic);
+      return;
+    }
+    from.cwd = *link_folder;
+  }
+  auto path = normalize_word(target, target.pattern, from);
+  if (!path) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  add_secret(*path, context, capabilities);
+  if (write_capability(*path, context) == Capability::WriteOutsideRepo) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+  }
+}
+
 // ln writes the link it makes: the last operand (a link, or a folder that
 // receives the links), the -t folder, or with one operand the target's name
-// in the current folder.
+// in the current folder; and what each link points to.
 void ln_link(Words words, const OptionSyntax& syntax, const Context& context,
              CapabilitySet& capabilities) {
   ReadWords read = read_words(words, syntax);
-  bool into_folder = false;
+  bool symbolic = has_option(read, 's', "symbolic");
+  std::optional<std::string> into_folder;
+  bool has_folder = false;
   for_each_value(read, 't', "target-directory", [&](size_t i, std::string_view folder) {
     write_word(words[i], folder, context, capabilities);
-    into_folder = true;
+    into_folder = normalize_word(words[i], folder, context);
+    has_folder = true;
   });
-  if (into_folder || read.operands.empty()) return;
-  if (read.operands.size() > 1) {
-    write_operand(words, read.operands.back(), context, capabilities);
-    return;
+  if (read.operands.empty()) return;
+  std::span<const size_t> targets(read.operands);
+  std::optional<std::string> link_folder = into_folder;
+  if (!has_folder && read.operands.size() > 1) {
+    size_t link = read.operands.back();
+    write_operand(words, link, context, capabilities);
+    targets = targets.first(targets.size() - 1);
+    auto link_path = normalize_word(words[link], words[link].pattern, context);
+    if (link_path) link_folder = read.operands.size() > 2 ? *link_path : parent_folder(*link_path);
+    // One target and a last operand that may be a folder: the link may be
+    // made inside it, so the target is read from there too.
+    if (link_path && read.operands.size() == 2) {
+      judge_link_target(words[targets[0]], *link_path, symbolic, context, capabilities);
+    }
+  } else if (!has_folder) {
+    const PathWord& target = words[read.operands.front()];
+    write_word(target, link_name_in_cwd(target.pattern), context, capabilities);
+    link_folder = context.cwd.empty() ? std::nullopt : std::optional(context.cwd.native());
   }
-  const PathWord& target = words[read.operands.front()];
-  write_word(target, link_name_in_cwd(target.pattern), context, capabilities);
+  for (size_t i : targets)
+    judge_link_target(words[i], link_folder, symbolic, context, capabilities);
 }
 
 void truncate_files(Words words, const OptionSyntax& syntax, const Context& context,
@@ -127,6 +157,7 @@ ReadWords read_tar_options(Words words, const OptionSyntax& syntax) {
   }
   ReadWords read = read_words(words.subspan(next), syntax);
   for (Option& option : read.options) option.word += next;
+  for (size_t& operand : read.operands) operand += next;
   read.options.insert(read.options.begin(), old_style.options.begin(), old_style.options.end());
   return read;
 }
@@ -145,25 +176,59 @@ void tar_extracts(Words words, const ReadWords& read, const Context& context,
       capabilities.insert(Capability::ExecDynamic);
       return;
     }
-    capabilities.insert(write_capability(*path, context));
+    add_write(*path, context, capabilities);
     folder.cwd = *path;
     changed = true;
   }
   if (!changed) write_word(PathWord{"."}, ".", context, capabilities);
 }
 
+// The members a tar that adds files reads: each operand, from the -C folder
+// given before it (each relative to the one before) or the current folder.
+void tar_reads_members(Words words, const ReadWords& read, const Context& context,
+                       CapabilitySet& capabilities) {
+  Context folder = context;
+  size_t next_option = 0;
+  for (size_t operand : read.operands) {
+    for (; next_option < read.options.size() && read.options[next_option].word < operand;
+         ++next_option) {
+      const Option& option = read.options[next_option];
+      if (!is_option(option, 'C', "directory") || !option.value) continue;
+      auto path = normalize_word(words[option.word], *option.value, folder);
+      folder.cwd = path ? *path : std::string();  // empty: a folder that cannot be known
+    }
+    read_word(words[operand], words[operand].pattern, folder, capabilities);
+  }
+}
+
+// Options that make tar run a program: for each member, for compression, at
+// checkpoints, between volumes, for remote tapes.
+bool tar_runs_program(const ReadWords& read) {
+  return std::any_of(read.options.begin(), read.options.end(), [](const Option& option) {
+    if (option.is("checkpoint-action")) {
+      return option.value && option.value->starts_with("exec");
+    }
+    return option.is('I') || option.is('F') || option.is("to-command") ||
+           option.is("use-compress-program") || option.is("info-script") ||
+           option.is("new-volume-script") || option.is("rmt-command") || option.is("rsh-command");
+  });
+}
+
 // Extracting (x, --extract, --get) writes a folder; creating, appending,
 // updating, concatenating or deleting members (c, r, u, A, --delete) writes
-// the -f archive ("-" is standard input or output).
+// the -f archive ("-" is standard input or output), and adding members reads
+// them.
 void tar_writes(Words words, const OptionSyntax& syntax, const Context& context,
                 CapabilitySet& capabilities) {
   ReadWords read = read_tar_options(words, syntax);
   auto has = [&](char letter, std::string_view long_name) {
     return has_option(read, letter, long_name);
   };
+  if (tar_runs_program(read)) capabilities.insert(Capability::ExecDynamic);
   if (has('x', "extract") || has(0, "get")) tar_extracts(words, read, context, capabilities);
-  bool changes_archive = has('c', "create") || has('r', "append") || has('u', "update") ||
-                         has('A', "catenate") || has(0, "concatenate") || has(0, "delete");
+  bool adds = has('c', "create") || has('r', "append") || has('u', "update");
+  if (adds) tar_reads_members(words, read, context, capabilities);
+  bool changes_archive = adds || has('A', "catenate") || has(0, "concatenate") || has(0, "delete");
   if (!changes_archive) return;
   for_each_value(read, 'f', "file", [&](size_t i, std::string_view archive) {
     if (archive != "-") write_word(words[i], archive, context, capabilities);
@@ -214,28 +279,11 @@ void patch_files(Words words, const OptionSyntax& syntax, const Context& context
 
 }  // namespace
 
-bool is_writer(FileRule files) {
-  switch (files) {
-    case FileRule::kLn:
-    case FileRule::kTruncate:
-    case FileRule::kShred:
-    case FileRule::kTar:
-    case FileRule::kUnzip:
-    case FileRule::kPatch:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void classify_writer_args(const ProgramRule& rule, std::span<const PathWord> words,
                           const Context& context, CapabilitySet& capabilities) {
   if (!rule.options) return;
   const OptionSyntax& syntax = *rule.options;
   switch (rule.files) {
-    case FileRule::kSed:
-      sed_in_place(words, syntax, context, capabilities);
-      break;
     case FileRule::kLn:
       ln_link(words, syntax, context, capabilities);
       break;

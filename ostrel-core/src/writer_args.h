@@ -1,5 +1,5 @@
 // File rules of programs that write files named by their options or
-// operands: sed with -i, ln, truncate, shred, tar, unzip and patch. Their
+// operands: ln, truncate, shred, tar, unzip and patch. Their
 // options are read as the programs read them (option_words), so a file is
 // never mistaken for an option's value or the other way round.
 #pragma once
@@ -14,12 +14,8 @@
 
 namespace ostrel_core {
 
-// The file rules of ln, truncate, shred, tar, unzip and patch, whose targets
-// are found by reading their options (sed's -i too).
-bool is_writer(FileRule files);
-
 // What the program writes or deletes, judged by where it is; nothing for
-// programs that are no writers, and nothing for sed without -i.
+// programs that are no writers.
 void classify_writer_args(const ProgramRule& rule, std::span<const PathWord> words,
                           const Context& context, CapabilitySet& capabilities);
 
