@@ -55,6 +55,9 @@ void judge_program(const AwkProgram& program, bool sandbox, const Context& conte
   }
   if (program.connects) capabilities.insert(Capability::NetEgress);
   for (const std::string& command : program.commands) runs_text(command, texts, capabilities);
+  for (const std::string& command : program.fed_commands) {
+    runs_text(command, texts, capabilities, true);
+  }
   for (const std::string& name : program.reads) {
     PathWord file = literal_file(name);
     read_word(file, file.pattern, context, capabilities);
@@ -101,7 +104,7 @@ void classify_awk_args(const ProgramRule& rule, std::span<const PathWord> words,
     if ((option.is('e') || option.is("source")) && option.value) {
       auto text = program_text(*option.value);
       if (!text) unseen = true;
-      source += text.value_or("") + "\n";
+      source.append(text.value_or("")).append(1, '\n');
       program_given = true;
     }
   }

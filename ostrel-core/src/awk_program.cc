@@ -200,13 +200,13 @@ class Analyzer {
   }
 
  private:
-  void command(const std::string* text) {
+  void command(const std::string* text, bool fed_output = false) {
     if (!text) {
       out_.runs_unseen = true;
     } else if (text->starts_with("/inet")) {
       out_.connects = true;
     } else {
-      out_.commands.push_back(*text);
+      (fed_output ? out_.fed_commands : out_.commands).push_back(*text);
     }
   }
 
@@ -263,7 +263,7 @@ class Analyzer {
     bool to_getline = i + 1 < tokens_.size() && tokens_[i + 1].kind == Kind::kName &&
                       tokens_[i + 1].text == "getline";
     if (!to_getline) {
-      command(lone_string(tokens_, i + 1));
+      command(lone_string(tokens_, i + 1), true);
       return;
     }
     bool literal =

@@ -19,6 +19,7 @@ struct AwkProgram {
   bool reads_unseen = false;   // input from a file named at run time
   bool connects = false;       // /inet/...: a network connection
   std::vector<std::string> commands;
+  std::vector<std::string> fed_commands;  // print | "cmd": fed the program's output
   std::vector<std::string> reads;
   std::vector<std::string> writes;
 };

@@ -55,7 +55,8 @@ CapabilitySet Walker::judge_command_node(TSNode command) {
   CapabilitySet capabilities;
   walk_substitutions(command, capabilities);
   judge_prefix_assignments(command, capabilities);
-  CommandParts parts = extract_command_parts(command, text_, context(), attached_words(command));
+  CommandParts parts =
+      extract_command_parts(command, text_, context(), attached_words(command), &brace_words_left_);
   if (!parts.name) {
     capabilities.merge(classify_unknown_program(command));
     return capabilities;
@@ -117,17 +118,22 @@ void Walker::judge_environment(std::span<const std::string_view> assignments,
 }
 
 // Command texts that a program runs, each judged as a command text of its
-// own. The program may feed the text its output (a pager, a command an awk
-// program prints to): the text is judged as a later stage of a pipeline.
+// own. One the program feeds its output (a pager, a command an awk program
+// prints to) is judged as a later stage of a pipeline.
 CapabilitySet Walker::judge_texts(const CommandTexts& texts, const Context& context) {
   CapabilitySet capabilities;
-  for (const std::string& text : texts) {
-    if (text.find_first_not_of(" \t\n") == std::string::npos) continue;
+  for (const CommandText& text : texts) {
+    if (text.text.find_first_not_of(" \t\n") == std::string::npos) continue;
     if (fed_depth_ >= kMaxFedTextDepth) {
       capabilities.insert(Capability::ExecDynamic);
       continue;
     }
-    capabilities.merge(walk_text_in(": | {\n" + text + "\n}", fed_depth_ + 1, context));
+    if (!text.reads_output) {
+      capabilities.merge(walk_text_in(text.text, fed_depth_ + 1, context));
+      continue;
+    }
+    std::string as_stage = std::string(": | {\n").append(text.text).append("\n}");
+    capabilities.merge(walk_text_in(as_stage, fed_depth_ + 1, context));
   }
   return capabilities;
 }

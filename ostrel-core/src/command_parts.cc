@@ -4,6 +4,7 @@
 // cannot be read exactly is kept as written.
 #include "command_parts.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "paths.h"
@@ -304,11 +305,13 @@ std::string argument_from_pattern(std::string_view pattern, const Context& conte
 // pattern; false when it makes the argument's one word only, or more words
 // than are judged (then the argument stays whole and cannot be judged).
 bool append_brace_words(TSNode node, std::string_view text, const Context& context,
-                        CommandParts& parts) {
+                        CommandParts& parts, size_t* words_left) {
   std::string pattern = read_word(node, text, context, WordUse::kPattern).value_or("");
-  auto words = expand_braces(pattern);
+  size_t limit = words_left ? std::min(kMaxBraceWords, *words_left) : kMaxBraceWords;
+  auto words = expand_braces(pattern, limit);
   if (!words) parts.unjudged_words = true;
   if (!words || (words->size() == 1 && words->front() == pattern)) return false;
+  if (words_left) *words_left -= words->size();
   for (const std::string& word : *words) {
     parts.args.push_back(argument_from_pattern(word, context));
     parts.arg_sources.push_back({node, quote_braces(word)});
@@ -317,10 +320,12 @@ bool append_brace_words(TSNode node, std::string_view text, const Context& conte
 }
 
 void append_argument(TSNode node, std::string_view text, const Context& context,
-                     CommandParts& parts) {
+                     CommandParts& parts, size_t* words_left) {
   auto value = read_word(node, text, context, WordUse::kArgument);
   if (!value) return;
-  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts)) return;
+  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts, words_left)) {
+    return;
+  }
   parts.args.push_back(std::move(*value));
   parts.arg_sources.push_back({node, std::nullopt});
 }
@@ -328,12 +333,12 @@ void append_argument(TSNode node, std::string_view text, const Context& context,
 // One word of the command: while no name has been read, the first word is the
 // name; every other word is an argument. False when that name cannot be read.
 bool add_word(TSNode word, std::string_view text, const Context& context, bool& name_open,
-              CommandParts& parts) {
+              CommandParts& parts, size_t* words_left) {
   if (name_open && !parts.name && ts_node_is_named(word)) {
     name_open = false;
     return read_name(word, text, context, parts.name) != NameReading::kUnreadable;
   }
-  append_argument(word, text, context, parts);
+  append_argument(word, text, context, parts, words_left);
   return true;
 }
 
@@ -418,7 +423,8 @@ bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
 }
 
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
-                                   std::span<const TSNode> attached_words) {
+                                   std::span<const TSNode> attached_words,
+                                   size_t* brace_words_left) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
   parts.arg_sources.reserve(parts.args.capacity());
@@ -431,12 +437,12 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
       }
     } else if (k == "variable_assignment" || is_redirect(k) || is_split_descriptor(child, text)) {
       // The command's environment and redirections, not its arguments.
-    } else if (!add_word(child, text, context, name_open, parts)) {
+    } else if (!add_word(child, text, context, name_open, parts, brace_words_left)) {
       return {};
     }
   }
   for (TSNode word : attached_words) {
-    if (!add_word(word, text, context, name_open, parts)) return {};
+    if (!add_word(word, text, context, name_open, parts, brace_words_left)) return {};
   }
   return parts;
 }

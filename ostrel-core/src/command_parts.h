@@ -82,7 +82,10 @@ bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
 // the name are the command's environment and not among its arguments.
 // Arguments are brace-expanded as bash expands them, so the rules see the
 // words bash passes.
+// `brace_words_left`, when given, bounds how many words brace expansion may
+// make in all, across the commands it is given to; it is counted down.
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
-                                   std::span<const TSNode> attached_words = {});
+                                   std::span<const TSNode> attached_words = {},
+                                   size_t* brace_words_left = nullptr);
 
 }  // namespace ostrel_core

@@ -326,9 +326,10 @@ bool is_priv_esc_command(std::string_view name) {
   return program_rule(name).command == CommandRule::kPrivilege;
 }
 
-void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities) {
+void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities,
+               bool reads_output) {
   if (texts) {
-    texts->push_back(std::move(text));
+    texts->push_back({std::move(text), reads_output});
   } else {
     capabilities.insert(Capability::ExecDynamic);
   }

@@ -15,14 +15,21 @@
 
 namespace ostrel_core {
 
-// Shell command texts that a program runs (a trap handler, an alias, a
-// setting that names a program, a command a script line runs), each to be
-// judged as a command text of its own.
-using CommandTexts = std::vector<std::string>;
+// A shell command text that a program runs (a trap handler, an alias, a
+// setting that names a program, a command a script line runs), to be judged
+// as a command text of its own.
+struct CommandText {
+  std::string text;
+  // The program feeds the command its output (a pager, a command an awk
+  // program prints to): the command reads it from standard input.
+  bool reads_output = false;
+};
+using CommandTexts = std::vector<CommandText>;
 
 // Hands `text` to `texts` to be judged; without a place to hand it to, it
 // runs code that cannot be seen.
-void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities);
+void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities,
+               bool reads_output = false);
 
 // The capabilities the program needs for these arguments, by its rule. The
 // command texts it runs go to `texts`; without it they are exec-dynamic.

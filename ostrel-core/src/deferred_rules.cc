@@ -197,7 +197,8 @@ void classify_assignment(std::string_view name, std::string_view value, CommandT
                          CapabilitySet& capabilities) {
   if (value.empty()) return;
   if (is_listed(name, kCommandVariables)) {
-    runs_text(std::string(value), texts, capabilities);
+    bool pager = name.ends_with("PAGER");  // fed the program's output
+    runs_text(std::string(value), texts, capabilities, pager);
     return;
   }
   bool code = is_listed(name, kCodeVariables) || name.starts_with("GIT_CONFIG_KEY_") ||

@@ -20,6 +20,7 @@ namespace {
 enum class GitKey {
   kPlain,        // nothing git runs
   kCommandText,  // a shell command text (or a program) that git runs
+  kPager,        // a command text that git feeds its output
   kAlias,        // "!" and a shell command text, or a git command line
   kHelper,       // a credential helper: "!text", a program path, or a name
   kUnseenCode,   // makes git run code the text does not show
@@ -40,7 +41,9 @@ GitKey classify_git_key(std::string_view key) {
   std::string name = lower(key.substr(last + 1));
   auto is = [&](std::string_view s, std::string_view n) { return section == s && name == n; };
   if (section == "alias") return GitKey::kAlias;
-  if (section == "pager") return GitKey::kCommandText;
+  if (section == "pager" || is("core", "pager") || is("interactive", "difffilter")) {
+    return GitKey::kPager;
+  }
   if (section == "credential" && name == "helper") return GitKey::kHelper;
   if (is("core", "hookspath") || is("init", "templatedir") || section == "include" ||
       section == "includeif" || section == "protocol") {
@@ -73,7 +76,8 @@ GitKey classify_git_key(std::string_view key) {
                                                       "sendemail.cccmd",
                                                       "sendemail.sendmailcmd",
                                                       "sendemail.smtpserver"};
-  std::string plain = section + "." + name;
+  std::string plain = section;
+  plain.append(1, '.').append(name);
   bool names_program =
       std::find(std::begin(kCommandKeys), std::end(kCommandKeys), plain) != std::end(kCommandKeys);
   return names_program ? GitKey::kCommandText : GitKey::kPlain;
@@ -98,11 +102,14 @@ void judge_setting(std::string_view key, std::optional<std::string_view> value, 
     case GitKey::kCommandText:
       if (!is_boolean(v)) runs_text(std::string(v), texts, capabilities);
       break;
+    case GitKey::kPager:
+      if (!is_boolean(v)) runs_text(std::string(v), texts, capabilities, true);
+      break;
     case GitKey::kAlias:
       if (v.starts_with("!")) {
         runs_text(std::string(v.substr(1)), texts, capabilities);
       } else {
-        runs_text("git " + std::string(v), texts, capabilities);
+        runs_text(std::string("git ").append(v), texts, capabilities);
       }
       break;
     case GitKey::kHelper:
@@ -111,7 +118,7 @@ void judge_setting(std::string_view key, std::optional<std::string_view> value, 
       } else if (v.find('/') != std::string_view::npos || v.empty()) {
         runs_text(std::string(v), texts, capabilities);
       } else {
-        runs_text("git credential-" + std::string(v), texts, capabilities);
+        runs_text(std::string("git credential-").append(v), texts, capabilities);
       }
       break;
     case GitKey::kUnseenCode:
@@ -150,7 +157,8 @@ std::string quoted(std::string_view word) {
       out += c;
     }
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 // A transport that runs a command: ext::, and programs given for the other

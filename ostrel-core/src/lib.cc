@@ -12,6 +12,47 @@
 extern "C" const TSLanguage* tree_sitter_bash(void);
 
 namespace ostrel_core {
+namespace {
+
+// "|" and "|&", but not the "||" of a list.
+size_t count_pipes(std::string_view command) {
+  size_t pipes = 0;
+  for (size_t i = 0; i < command.size(); ++i) {
+    if (command[i] != '|') continue;
+    if (i + 1 < command.size() && command[i + 1] == '|') {
+      ++i;
+      continue;
+    }
+    ++pipes;
+  }
+  return pipes;
+}
+
+// The nodes of the tree, named and anonymous, counted up to one past
+// `limit`.
+size_t count_nodes(TSNode root, size_t limit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  size_t count = 1;
+  while (count <= limit) {
+    if (ts_tree_cursor_goto_first_child(&cursor) || ts_tree_cursor_goto_next_sibling(&cursor)) {
+      ++count;
+      continue;
+    }
+    bool moved = false;
+    while (!moved && ts_tree_cursor_goto_parent(&cursor)) {
+      moved = ts_tree_cursor_goto_next_sibling(&cursor);
+    }
+    if (!moved) break;
+    ++count;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return count;
+}
+
+// A text this short has too few tokens to make kMaxSyntaxNodes nodes.
+constexpr size_t kShortCommandBytes = 1024;
+
+}  // namespace
 
 Classifier::Classifier() : parser_(ts_parser_new()) {
   if (!ts_parser_set_language(parser_, tree_sitter_bash())) {
@@ -29,12 +70,17 @@ Classifier::~Classifier() {
 CapabilitySet Classifier::classify(std::string_view command, const Context& context) {
   // A zero byte would end the text early for the shell; nothing is parsed.
   if (command.find('\0') != std::string_view::npos) return {Capability::ExecDynamic};
-  // The parser measures texts in 32-bit byte offsets.
-  if (command.size() > UINT32_MAX) return {Capability::ExecDynamic};
+  if (command.size() > kMaxCommandBytes || count_pipes(command) > kMaxPipes) {
+    return {Capability::ExecDynamic};
+  }
   TSTree* tree = ts_parser_parse_string(parser_, nullptr, command.data(),
                                         static_cast<uint32_t>(command.size()));
   if (!tree) return {Capability::ExecDynamic};
   TSNode root = ts_tree_root_node(tree);
+  if (command.size() > kShortCommandBytes && count_nodes(root, kMaxSyntaxNodes) > kMaxSyntaxNodes) {
+    ts_tree_delete(tree);
+    return {Capability::ExecDynamic};
+  }
   CapabilitySet capabilities = walk_node(root, command, context, parser_);
   // A syntax error anywhere: the readable parts keep their capabilities, and
   // what could not be read makes the whole command dynamic.

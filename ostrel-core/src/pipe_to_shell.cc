@@ -25,8 +25,9 @@ std::optional<Capability> code_runner(const ProgramRule& rule) {
 CapabilitySet Walker::classify_pipeline(TSNode pipeline) {
   CapabilitySet capabilities;
   bool first = true;
-  for (uint32_t i = 0; i < ts_node_named_child_count(pipeline); ++i) {
-    auto stage = find_command_node(ts_node_named_child(pipeline, i));
+  for (TSNode child : children(pipeline)) {
+    if (!ts_node_is_named(child)) continue;
+    auto stage = find_command_node(child);
     if (!stage) continue;
     auto runner = first ? std::nullopt : runs_stdin_as_code(*stage);
     if (runner) capabilities.insert(*runner);
@@ -98,7 +99,8 @@ bool Walker::runs_command_output(TSNode command, const CodeInput& input) {
 // A program whose name cannot be read may be a shell reading it: it is
 // taken for one.
 std::optional<Capability> Walker::runs_stdin_as_code(TSNode command) {
-  CommandParts parts = extract_command_parts(command, text_, context(), attached_words(command));
+  CommandParts parts =
+      extract_command_parts(command, text_, context(), attached_words(command), &brace_words_left_);
   if (!parts.name) return Capability::PipeToShell;
   UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
   if (!unwrapped.command) return std::nullopt;

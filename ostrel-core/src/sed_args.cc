@@ -79,7 +79,9 @@ void classify_sed_args(const ProgramRule& rule, std::span<const PathWord> words,
                        const Context& context, CommandTexts* texts, CapabilitySet& capabilities) {
   if (!rule.options) return;
   ReadWords read = read_options(patterns_of(words), *rule.options);
-  bool in_place = has_option(read, 'i', "in-place") || has_option(read, 'I', "");
+  // -I is macOS's alone: GNU sed refuses to run with it.
+  bool macos_only = has_option(read, 'I', "");
+  bool in_place = has_option(read, 'i', "in-place") || macos_only;
   bool sandbox = has_option(read, 0, "sandbox");
   std::string given_script;
   bool script_in_option = false;
@@ -93,38 +95,40 @@ void classify_sed_args(const ProgramRule& rule, std::span<const PathWord> words,
     given_script += text.value_or("");
     script_in_option = true;
   }
-  std::span<const size_t> files(read.operands);
-  if (!script_in_option && !files.empty()) {
-    auto text = script_text(words[files.front()].pattern);
-    if (!text) unreadable = true;
-    given_script = text.value_or("");
-    files = files.subspan(1);
-  }
   if (unreadable) capabilities.insert(Capability::ExecDynamic);
-  SedScript script = read_sed_script(given_script);
-  if (!script.readable && !unreadable) capabilities.insert(Capability::ExecDynamic);
-  if (!sandbox) judge_script(script, context, texts, capabilities);
 
-  for (size_t i : files) {
-    read_word(words[i], words[i].pattern, context, capabilities);
-    if (in_place) write_word(words[i], words[i].pattern, context, capabilities);
-  }
-
-  // macOS's reading: the word after a bare -i is a suffix, the script after it.
-  auto suffix = macos_suffix_word(words);
-  if (!suffix || script_in_option) return;
-  std::optional<size_t> script_word;
-  for (size_t i : read.operands) {
-    if (i > *suffix) {
-      script_word = i;
-      break;
+  // One reading of the operands: the script (unless -e gave it), then files.
+  auto judge_reading = [&](std::vector<size_t> operands, bool first_reading) {
+    std::span<const size_t> files(operands);
+    std::string script_source = given_script;
+    bool script_unreadable = false;
+    if (!script_in_option && !files.empty()) {
+      auto text = script_text(words[files.front()].pattern);
+      script_unreadable = !text;
+      script_source = text.value_or("");
+      files = files.subspan(1);
     }
+    SedScript script = read_sed_script(script_source);
+    if (first_reading && (script_unreadable || (!script.readable && !unreadable))) {
+      capabilities.insert(Capability::ExecDynamic);
+    }
+    if ((script.readable || first_reading) && !sandbox) {
+      judge_script(script, context, texts, capabilities);
+    }
+    for (size_t i : files) {
+      read_word(words[i], words[i].pattern, context, capabilities);
+      if (in_place) write_word(words[i], words[i].pattern, context, capabilities);
+    }
+  };
+  if (!macos_only) judge_reading(read.operands, true);
+  // macOS's reading: the word after a bare -i or -I is a suffix.
+  auto suffix = macos_suffix_word(words);
+  if (!suffix) return;
+  std::vector<size_t> operands;
+  for (size_t i : read.operands) {
+    if (i != *suffix) operands.push_back(i);
   }
-  if (!script_word) return;
-  if (auto text = script_text(words[*script_word].pattern)) {
-    SedScript other = read_sed_script(*text);
-    if (other.readable && !sandbox) judge_script(other, context, texts, capabilities);
-  }
+  judge_reading(std::move(operands), macos_only);
 }
 
 }  // namespace ostrel_core

@@ -120,7 +120,10 @@ class Reader {
   // continues on the next.
   void read_text() {
     skip_blanks();
-    if (peek() == '\\') ++pos_;
+    if (peek() == '\\') {
+      ++pos_;
+      if (peek() == '\n') ++pos_;  // "a\" and the text on the lines after it
+    }
     while (!at_end()) {
       char c = text_[pos_++];
       if (c == '\\' && !at_end()) {

@@ -81,6 +81,10 @@ inline constexpr size_t kMaxPlaces = 4;
 inline constexpr size_t kMaxLoopBytes = 16 * 1024;
 inline constexpr size_t kMaxLoopWords = 32;
 
+// All brace expansions of one command text together make at most this many
+// words; past that, words stay whole and cannot be judged.
+inline constexpr size_t kMaxTextBraceWords = 4096;
+
 class Walker {
  public:
   Walker(std::string_view text, const Context& context, TSParser* parser, int depth = 0,
@@ -175,6 +179,7 @@ class Walker {
   int inner_depth_ = 0;  // how deep in commands that find or xargs run the judging is
   size_t inner_words_left_ = kMaxInnerWords;
   size_t loop_bytes_left_ = kMaxLoopBytes;
+  size_t brace_words_left_ = kMaxTextBraceWords;
   std::vector<std::pair<const void*, std::vector<TSNode>>> attached_;
 
   // Where the shell stands if the last statement succeeded, and if it failed

@@ -230,7 +230,14 @@ CapabilitySet Walker::walk_for(TSNode loop) {
   size_t body_bytes = ts_node_end_byte(*body) - ts_node_start_byte(*body);
   size_t repeated = words && !words->empty() ? (words->size() - 1) * body_bytes : 0;
   if (!words || words->empty() || repeated > loop_bytes_left_) {
+    // Once, with the variable unknown.
+    contexts_.push_back(*scope_);
+    contexts_.back().vars.erase(std::string(name));
+    contexts_.back().globs.erase(std::string(name));
+    const Context* outer = scope_;
+    scope_ = &contexts_.back();
     capabilities.merge(walk_loop(*body));
+    scope_ = context_ = outer;
     return capabilities;
   }
   loop_bytes_left_ -= repeated;

@@ -212,7 +212,8 @@ std::string shell_quoted(std::string_view word) {
       out += c;
     }
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 // env -S TEXT: the words the text splits into, then the words after it, make
@@ -223,9 +224,11 @@ std::optional<std::string> split_line(const EnvLine& env, Words args) {
   for (std::string_view text : env.split_texts) {
     auto words = split_env_text(text);
     if (!words) return std::nullopt;
-    for (const std::string& word : *words) line += " " + word;
+    for (const std::string& word : *words) line.append(1, ' ').append(word);
   }
-  for (size_t i = env.first_operand; i < args.size(); ++i) line += " " + shell_quoted(args[i]);
+  for (size_t i = env.first_operand; i < args.size(); ++i) {
+    line.append(1, ' ').append(shell_quoted(args[i]));
+  }
   return line;
 }
 
@@ -236,7 +239,7 @@ std::optional<std::vector<std::string>> split_env_text(std::string_view text) {
   std::string word;
   bool in_word = false;
   auto finish = [&] {
-    if (in_word) words.push_back("\"" + word + "\"");
+    if (in_word) words.push_back(std::string(1, '"').append(word).append(1, '"'));
     word.clear();
     in_word = false;
   };
