@@ -54,13 +54,14 @@ CapabilitySet Walker::classify_command_node(TSNode command) {
 CapabilitySet Walker::judge_command_node(TSNode command) {
   CapabilitySet capabilities;
   walk_substitutions(command, capabilities);
-  judge_prefix_assignments(command, capabilities);
   CommandParts parts =
       extract_command_parts(command, text_, context(), attached_words(command), &brace_words_left_);
   if (!parts.name) {
+    judge_prefix_assignments(command, capabilities);
     capabilities.merge(classify_unknown_program(command));
     return capabilities;
   }
+  for (TSNode assignment : parts.assignments) judge_assignment_node(assignment, capabilities);
   // Words that cannot all be judged may hide any option or command.
   if (parts.unjudged_words) capabilities.insert(Capability::ExecDynamic);
   UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
@@ -70,20 +71,20 @@ CapabilitySet Walker::judge_command_node(TSNode command) {
   } else if (unwrapped.command) {
     capabilities.merge(classify_unwrapped(command, parts, unwrapped));
   }
-  if (!may_contain(command, "<>")) return capabilities;
-  for (TSNode child : children(command)) {
-    if (kind(child) == "file_redirect") {
-      capabilities.merge(classify_redirect(child, text_, context()));
-    }
+  for (TSNode redirect : parts.file_redirects) {
+    capabilities.merge(classify_redirect(redirect, text_, context()));
   }
   return capabilities;
 }
 
 // NAME=VALUE before the command: its environment.
 void Walker::judge_prefix_assignments(TSNode command, CapabilitySet& capabilities) {
-  if (!may_contain(command, "=")) return;
+  auto first = first_child(command);
+  if (!first || kind(*first) == "command_name") return;  // the usual case: none
   for (TSNode child : children(command)) {
-    if (kind(child) == "variable_assignment") judge_assignment_node(child, capabilities);
+    std::string_view k = kind(child);
+    if (k == "command_name") return;
+    if (k == "variable_assignment") judge_assignment_node(child, capabilities);
   }
 }
 
@@ -161,7 +162,7 @@ void Walker::add_wrapper_capabilities(const UnwrappedCommand& unwrapped,
 // code it runs for the command the wrappers run (or the command itself).
 CapabilitySet Walker::classify_unwrapped(TSNode command, const CommandParts& parts,
                                          const UnwrappedCommand& unwrapped) {
-  const ProgramRule& rule = program_rule(*unwrapped.command);
+  const ProgramRule& rule = *unwrapped.rule;
   std::span<const ArgumentSource> sources(parts.arg_sources);  // args end parts.args
   sources = sources.last(unwrapped.args.size());
   std::vector<std::string> patterns;
@@ -172,7 +173,9 @@ CapabilitySet Walker::classify_unwrapped(TSNode command, const CommandParts& par
   if (!unwrapped.folders.empty()) moved = moved_by_wrappers(context(), unwrapped.folders);
   const Context& judged_in = moved ? *moved : context();
   CapabilitySet capabilities = judge_command(rule, unwrapped.args, patterns, judged_in, false);
-  if (rule.files != FileRule::kNamesOnly) {
+  if (rule.files != FileRule::kNamesOnly && needs_patterns) {
+    capabilities.merge(judge_credential_patterns(unwrapped.args, patterns, judged_in));
+  } else if (rule.files != FileRule::kNamesOnly) {
     const Context* before = context_;
     context_ = &judged_in;
     judge_credential_words(unwrapped.args, sources, capabilities);
@@ -255,7 +258,7 @@ CapabilitySet Walker::judge_inner_command(const InnerCommand& inner, const Conte
     return capabilities;
   }
   std::span<const std::string> patterns(inner.patterns);
-  const ProgramRule& rule = program_rule(*unwrapped.command);
+  const ProgramRule& rule = *unwrapped.rule;
   const Context& judged_in = moved ? *moved : context;
   capabilities.merge(judge_command(rule, unwrapped.args, patterns.last(unwrapped.args.size()),
                                    judged_in, inner.operands_from_stdin));

@@ -435,8 +435,10 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
       if (read_command_name(child, text, context, parts.name) == NameReading::kUnreadable) {
         return {};
       }
-    } else if (k == "variable_assignment" || is_redirect(k) || is_split_descriptor(child, text)) {
-      // The command's environment and redirections, not its arguments.
+    } else if (k == "variable_assignment") {
+      parts.assignments.push_back(child);  // the command's environment, no argument
+    } else if (is_redirect(k) || is_split_descriptor(child, text)) {
+      if (k == "file_redirect") parts.file_redirects.push_back(child);
     } else if (!add_word(child, text, context, name_open, parts, brace_words_left)) {
       return {};
     }

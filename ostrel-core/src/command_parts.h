@@ -33,6 +33,10 @@ struct CommandParts {
   // Some argument expands into more words than are judged (kMaxBraceWords);
   // it stays one word as written.
   bool unjudged_words = false;
+  // The assignments before the name (the command's environment) and the
+  // command's file redirects, as met on the way.
+  std::vector<TSNode> assignments;
+  std::vector<TSNode> file_redirects;
 };
 
 // The text with backslash escapes resolved and $NAME / ${NAME} replaced

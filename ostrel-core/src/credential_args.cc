@@ -5,6 +5,7 @@
 #include "credential_args.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,35 @@ bool candidate_names_secret(std::string_view candidate, const Context& context) 
                      [&](const std::string& word) { return names_secret(word, context); });
 }
 
+
+// The markers by their first character, lower-cased.
+const std::array<std::vector<std::string_view>, 256>& markers_by_first() {
+  static const std::array<std::vector<std::string_view>, 256> kByFirst = [] {
+    std::array<std::vector<std::string_view>, 256> by_first;
+    for (const std::string& marker : markers()) {
+      by_first[static_cast<unsigned char>(marker[0])].push_back(marker);
+    }
+    return by_first;
+  }();
+  return kByFirst;
+}
+
 }  // namespace
 
 bool may_name_credential(std::string_view value) {
-  std::string lower(value);
-  for (char& c : lower) c = ascii_lower(c);
-  return std::any_of(markers().begin(), markers().end(), [&](const std::string& marker) {
-    return lower.find(marker) != std::string::npos;
-  });
+  const auto& by_first = markers_by_first();
+  for (size_t at = 0; at < value.size(); ++at) {
+    const auto& candidates = by_first[static_cast<unsigned char>(ascii_lower(value[at]))];
+    for (std::string_view marker : candidates) {
+      if (value.size() - at < marker.size()) continue;
+      bool same = true;
+      for (size_t i = 1; i < marker.size() && same; ++i) {
+        same = ascii_lower(value[at + i]) == marker[i];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
 }
 
 void judge_credential_pattern(std::string_view pattern, const Context& context,

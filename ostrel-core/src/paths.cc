@@ -11,6 +11,7 @@
 #include "ostrel_core/secrets.h"
 #include "path_case.h"
 #include "shell_words.h"
+#include "syntax.h"
 #include "unicode.h"
 
 namespace ostrel_core {
@@ -80,7 +81,7 @@ bool has_dot_glob(std::string_view text) {
 // Whether the path can be known from the text: the output of a backtick
 // substitution cannot be, and a glob beginning with "." may match "..".
 bool names_known_path(std::string_view text) {
-  if (text.find_first_of("`*?[") == std::string_view::npos) return true;  // the usual case
+  if (!contains_any(text, "`*?[")) return true;  // the usual case
   return !has_unquoted(text, "`") && !has_dot_glob(text);
 }
 
@@ -120,13 +121,26 @@ char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether the lower-cased text begins with the prefix in any letter case.
-bool starts_with_any_case(std::string_view lower_text, std::string_view prefix) {
-  if (lower_text.size() < prefix.size()) return false;
+// Whether the text begins with the prefix, ignoring the letter case of
+// ASCII letters (on both sides).
+bool starts_with_any_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lower_text[i] != ascii_lower(prefix[i])) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   return true;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a path needs its "." and ".." components resolved, or repeated
+// or trailing "/" removed.
+bool needs_normalizing(std::string_view path) {
+  return path.find("//") != std::string_view::npos || path.find("/.") != std::string_view::npos ||
+         (path.size() > 1 && path.back() == '/') || !starts_with(path, "/");
 }
 
 // `below_home` ("/.ssh/id_rsa", lower-cased) is the secret location or, for a
@@ -174,9 +188,25 @@ bool glob_matches_location(std::span<const std::string_view> glob, size_t first,
   return true;
 }
 
+// `name` in any letter case of ASCII letters.
 bool is_sensitive_file_name(std::string_view name) {
-  return name == ".env" || name == "credentials.json" || starts_with(name, ".env.") ||
-         starts_with(name, "service-account");
+  auto is = [&](std::string_view wanted) {
+    return name.size() == wanted.size() && starts_with_any_case(name, wanted);
+  };
+  return is(".env") || is("credentials.json") || starts_with_any_case(name, ".env.") ||
+         starts_with_any_case(name, "service-account");
+}
+
+// The test of is_sensitive_path on texts of ASCII only, without lower-casing
+// them.
+bool is_sensitive_ascii_path(std::string_view path, std::string_view home) {
+  if (starts_with_any_case(path, home) && is_secret_location(path.substr(home.size()))) {
+    return true;
+  }
+  size_t slash = path.rfind('/');
+  std::string_view last = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  if (last.empty() || last == "..") return false;
+  return is_sensitive_file_name(last);
 }
 
 }  // namespace
@@ -240,9 +270,17 @@ std::optional<std::string> normalize_glob(std::string_view text, const Context& 
   if (has_unquoted(text, "`")) return std::nullopt;
   auto expanded = expand_path_text(text, context);
   if (!expanded) return std::nullopt;
-  if (starts_with(*expanded, "/")) return normalize_lexically(*expanded);
-  if (context.cwd.empty()) return std::nullopt;  // where relative paths land is unknown
-  return normalize_lexically(context.cwd.string() + "/" + *expanded);
+  std::string path;
+  if (starts_with(*expanded, "/")) {
+    path = std::move(*expanded);
+  } else {
+    const std::string& cwd = context.cwd.native();
+    if (cwd.empty()) return std::nullopt;  // where relative paths land is unknown
+    path.reserve(cwd.size() + 1 + expanded->size());
+    path.append(cwd).append(1, '/').append(*expanded);
+  }
+  if (!needs_normalizing(path)) return path;
+  return normalize_lexically(path);
 }
 
 bool is_inside_repo(std::string_view path, const Context& context) {
@@ -267,6 +305,7 @@ bool is_scratch_path(std::string_view path) {
 }
 
 bool is_sensitive_path(std::string_view path, const Context& context) {
+  if (is_ascii(path) && is_ascii(context.home)) return is_sensitive_ascii_path(path, context.home);
   std::string lower_path = lowered(path);
   std::string lower_home = lowered(context.home);
   std::string_view below_home;
@@ -292,6 +331,12 @@ bool glob_may_name_secret(std::string_view glob, const Context& context) {
     std::string name(home[i]);
     if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD | FNM_NOESCAPE) != 0) return false;
   }
+  if (names.size() == home.size()) return false;  // the home directory itself
+  // Every location's first name begins with "." or is "library": a glob's
+  // name there that is plain text and neither cannot match any.
+  std::string_view next = names[home.size()];
+  bool plain = next.find_first_of("*?[") == std::string_view::npos;
+  if (plain && !next.starts_with(".") && next != "library") return false;
   for (const SecretLocation& location : secret_locations()) {
     if (glob_matches_location(names, home.size(), location.below_home, location.is_folder)) {
       return true;
@@ -301,6 +346,12 @@ bool glob_may_name_secret(std::string_view glob, const Context& context) {
 }
 
 bool plants_git_code(std::string_view path) {
+  bool mentions_git = false;
+  for (size_t at = path.find('.'); at != std::string_view::npos && !mentions_git;
+       at = path.find('.', at + 1)) {
+    mentions_git = starts_with_any_case(path.substr(at), ".git");
+  }
+  if (!mentions_git) return false;
   std::string lower_path(path);
   for (char& c : lower_path) c = ascii_lower(c);
   std::vector<std::string_view> names = components(lower_path);

@@ -105,7 +105,7 @@ std::optional<Capability> Walker::runs_stdin_as_code(TSNode command) {
   UnwrappedCommand unwrapped = unwrap_command(*parts.name, parts.args);
   if (!unwrapped.command) return std::nullopt;
   if (!wrapped_name_is_readable(parts, unwrapped)) return Capability::PipeToShell;
-  const ProgramRule& rule = program_rule(*unwrapped.command);
+  const ProgramRule& rule = *unwrapped.rule;
   auto runner = code_runner(rule);
   if (!runner || !code_input(rule.runs, unwrapped.args).reads_stdin) return std::nullopt;
   return runner;

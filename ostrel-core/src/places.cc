@@ -7,6 +7,7 @@
 // cd) makes later relative paths unreadable; so does a cd inside a loop, or
 // one after cd, pushd or popd was replaced by a function or an alias.
 #include <algorithm>
+#include <cstdint>
 
 #include "paths.h"
 #include "shell_words.h"
@@ -16,12 +17,12 @@ namespace ostrel_core {
 namespace {
 
 Places unknown_place() {
-  return Places{{std::string()}};
+  return Places::one(kUnknownFolder);
 }
 
 bool is_unknown(const Places& places) {
-  return std::any_of(places.folders.begin(), places.folders.end(),
-                     [](const std::string& folder) { return folder.empty(); });
+  auto folders = places.folders();
+  return std::find(folders.begin(), folders.end(), kUnknownFolder) != folders.end();
 }
 
 bool separates_words(char c) {
@@ -48,27 +49,39 @@ std::optional<size_t> folder_operand(std::span<const std::string> patterns) {
 
 void add_places(Places& into, const Places& more) {
   if (is_unknown(into)) return;
-  for (const std::string& folder : more.folders) {
-    if (std::find(into.folders.begin(), into.folders.end(), folder) != into.folders.end()) {
-      continue;
-    }
-    if (folder.empty() || into.folders.size() >= kMaxPlaces) {
+  for (FolderId folder : more.folders()) {
+    auto have = into.folders();
+    if (std::find(have.begin(), have.end(), folder) != have.end()) continue;
+    if (folder == kUnknownFolder || into.count >= kMaxPlaces) {
       into = unknown_place();
       return;
     }
-    into.folders.push_back(folder);
+    into.ids[into.count++] = folder;
   }
 }
 
-const Context& Walker::context_in(const std::string& folder) {
-  if (folder == scope_->cwd.native()) return *scope_;
+FolderId Walker::folder_id(const std::string& folder) {
+  if (folder.empty()) return kUnknownFolder;
+  for (size_t i = 1; i < folders_.size(); ++i) {
+    if (folders_[i] == folder) return static_cast<FolderId>(i);
+  }
+  if (folders_.size() > UINT16_MAX) return kUnknownFolder;
+  folders_.push_back(folder);
+  return static_cast<FolderId>(folders_.size() - 1);
+}
+
+const Context& Walker::context_in(FolderId folder) {
   for (const auto& [key, context] : in_folder_) {
     if (key.first == scope_ && key.second == folder) return *context;
   }
-  contexts_.push_back(*scope_);
-  contexts_.back().cwd = folder;
-  in_folder_.push_back({{scope_, folder}, &contexts_.back()});
-  return contexts_.back();
+  const Context* made = scope_;
+  if (folders_[folder] != scope_->cwd.native()) {
+    contexts_.push_back(*scope_);
+    contexts_.back().cwd = folders_[folder];
+    made = &contexts_.back();
+  }
+  in_folder_.push_back({{scope_, folder}, made});
+  return *made;
 }
 
 void Walker::forget_places() {
@@ -116,7 +129,7 @@ void Walker::change_directory(const ProgramRule& rule, std::span<const std::stri
     folder = normalize_path(patterns[*operand], context());
     if (!folder) return forget_places();
   }
-  if (folder) places_ = Places{{*folder}};
+  if (folder) places_ = Places::one(folder_id(*folder));
   if (pushes) directory_stack_.push_back(before);
   previous_places_ = before;
 }

@@ -6,6 +6,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -63,17 +65,33 @@ void for_each_command(TSNode node, Visit&& visit, int depth = 0) {
   for (TSNode child : children(node)) for_each_command(child, visit, depth + 1);
 }
 
-// Where the shell stands while the walk goes through a command text: the
-// folders relative paths may land in after cd, pushd and popd. One empty
-// folder stands for one that cannot be known.
-struct Places {
-  std::vector<std::string> folders;
-  bool operator==(const Places&) const = default;
-};
-
 // A place is followed as a set of at most this many folders; more become
 // unknown.
 inline constexpr size_t kMaxPlaces = 4;
+
+// A folder the shell may stand in, as an index into the walker's list of
+// folders; kUnknownFolder is one that cannot be known.
+using FolderId = uint16_t;
+inline constexpr FolderId kUnknownFolder = 0;
+
+// Where the shell stands while the walk goes through a command text: the
+// folders relative paths may land in after cd, pushd and popd.
+struct Places {
+  std::array<FolderId, kMaxPlaces> ids{};
+  uint8_t count = 0;
+
+  static Places one(FolderId id) {
+    Places places;
+    places.ids[0] = id;
+    places.count = 1;
+    return places;
+  }
+  std::span<const FolderId> folders() const { return std::span(ids).first(count); }
+  bool operator==(const Places& other) const {
+    return std::equal(folders().begin(), folders().end(), other.folders().begin(),
+                      other.folders().end());
+  }
+};
 
 // Loops over words judge their body once for each word; all the repeated
 // bodies of one command text together hold at most this many bytes, and a
@@ -125,7 +143,8 @@ class Walker {
   // Where the shell stands (places.cc).
   template <typename Judge>
   CapabilitySet in_each_place(Judge&& judge);
-  const Context& context_in(const std::string& folder);
+  const Context& context_in(FolderId folder);
+  FolderId folder_id(const std::string& folder);
   void change_directory(const ProgramRule& rule, std::span<const std::string> args,
                         std::span<const std::string> patterns);
   void forget_places();
@@ -189,10 +208,12 @@ class Walker {
   std::vector<Places> directory_stack_;    // pushd's
   std::optional<Places> previous_places_;  // cd -
   bool cd_replaced_ = false;               // a function or alias named cd, pushd or popd
+  // The folders FolderIds stand for (the first, kUnknownFolder, is empty).
+  std::vector<std::string> folders_;
   // Contexts made for folders and loop variables; a deque keeps them where
   // they are.
   std::deque<Context> contexts_;
-  std::vector<std::pair<std::pair<const Context*, std::string>, const Context*>> in_folder_;
+  std::vector<std::pair<std::pair<const Context*, FolderId>, const Context*>> in_folder_;
 };
 
 // Places joined: every folder of both, or unknown when that is too many.
@@ -202,8 +223,8 @@ void add_places(Places& into, const Places& more);
 // in, and joins where each judging leaves it.
 template <typename Judge>
 CapabilitySet Walker::in_each_place(Judge&& judge) {
-  if (places_.folders.size() == 1) {
-    context_ = &context_in(places_.folders.front());
+  if (places_.count == 1) {
+    context_ = &context_in(places_.ids[0]);
     failed_places_ = places_;
     return judge();
   }
@@ -211,16 +232,15 @@ CapabilitySet Walker::in_each_place(Judge&& judge) {
   Places succeeded;
   Places failed;
   CapabilitySet capabilities;
-  for (const std::string& folder : before.folders) {
-    places_ = Places{{folder}};
-    failed_places_ = places_;
+  for (FolderId folder : before.folders()) {
+    places_ = failed_places_ = Places::one(folder);
     context_ = &context_in(folder);
     capabilities.merge(judge());
     add_places(succeeded, places_);
     add_places(failed, failed_places_);
   }
-  places_ = std::move(succeeded);
-  failed_places_ = std::move(failed);
+  places_ = succeeded;
+  failed_places_ = failed;
   return capabilities;
 }
 

@@ -46,8 +46,9 @@ Walker::Walker(std::string_view text, const Context& context, TSParser* parser, 
       parser_(parser),
       depth_(depth),
       fed_depth_(fed_depth),
-      places_{{context.cwd.native()}},
-      failed_places_(places_) {}
+      folders_{std::string()} {
+  places_ = failed_places_ = Places::one(folder_id(context.cwd.native()));
+}
 
 CapabilitySet Walker::walk_node(TSNode node) {
   Descent descent(depth_);
@@ -317,7 +318,7 @@ std::span<const TSNode> Walker::attached_words(TSNode command) const {
 // Whether the node's text holds any of the characters: a cheap test that
 // spares looking through nodes that cannot hold what is looked for.
 bool Walker::may_contain(TSNode node, std::string_view characters) const {
-  return node_text(node, text_).find_first_of(characters) != std::string_view::npos;
+  return contains_any(node_text(node, text_), characters);
 }
 
 std::string_view Walker::text_between(uint32_t start, uint32_t end) const {
@@ -352,9 +353,11 @@ CapabilitySet Walker::walk_text_in(const std::string& command, int fed_depth,
 // Walks every substitution at or below the node (a subshell that the
 // grammar put among a command's words runs too).
 void Walker::walk_substitutions(TSNode node, CapabilitySet& capabilities) {
-  if (!may_contain(node, "$`(")) return;  // every substitution starts with one of these
+  if (ts_node_child_count(node) == 0) return;  // a word, a name, an operator
+  if (!may_contain(node, "$`(")) return;       // every substitution starts with one of these
   Descent descent(depth_);
   std::string_view k = kind(node);
+  if (k == "raw_string" || k == "simple_expansion") return;  // none inside
   if (is_substitution(k) || k == "subshell") {
     capabilities.merge(walk_node(node));
     return;

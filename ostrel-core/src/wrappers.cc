@@ -341,9 +341,11 @@ UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::stri
   UnwrappedCommand result;
   // Each pass consumes at least the wrapper's own word, so the loop ends.
   while (true) {
-    std::optional<Wrapped> wrapped = find_wrapped(program_rule(name), args);
+    const ProgramRule& rule = program_rule(name);
+    std::optional<Wrapped> wrapped = find_wrapped(rule, args);
     if (!wrapped) {
       result.command = name;
+      result.rule = &rule;
       result.args = args;
       return result;
     }

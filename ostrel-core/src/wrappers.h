@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "programs.h"
+
 namespace ostrel_core {
 
 // Views into the words given to unwrap_command: valid while they live.
@@ -17,6 +19,8 @@ struct UnwrappedCommand {
   std::vector<std::string_view> wrappers;
   // The command the wrappers run; absent when the words run out first.
   std::optional<std::string_view> command;
+  // Its program rule (when there is a command).
+  const ProgramRule* rule = nullptr;
   // Its arguments: the words after it (empty when there is no command).
   std::span<const std::string> args;
   // The last wrapper runs a shell command text given among its words (su -c,
