@@ -119,6 +119,7 @@ std::string quoted_text(std::string_view text, WordUse use) {
 // With an unquoted glob character bash picks a name from the file system, and
 // braces can expand it into several words, so such a name cannot be read.
 std::optional<std::string> plain_word(std::string_view t, WordUse use) {
+  if (!contains_any(t, use == WordUse::kName ? "\\*?[{" : "\\")) return std::string(t);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
@@ -272,6 +273,8 @@ std::optional<std::string> read_word(TSNode node, std::string_view text, const C
                                      WordUse use) {
   std::string_view k = kind(node);
   std::string_view t = node_text(node, text);
+  // The usual word: nothing in it to take apart or expand.
+  if (k == "word" && !t.starts_with("~") && !contains_any(t, "\\$")) return std::string(t);
   if (k == "word" || k == "concatenation" || k == "string" || k == "raw_string") {
     return argument_word(node, text, context, use);
   }

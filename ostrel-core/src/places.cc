@@ -60,28 +60,28 @@ void add_places(Places& into, const Places& more) {
   }
 }
 
+// The first folder index after the reserved ones.
+constexpr size_t kFirstListedFolder = 2;
+
 FolderId Walker::folder_id(const std::string& folder) {
   if (folder.empty()) return kUnknownFolder;
-  for (size_t i = 1; i < folders_.size(); ++i) {
-    if (folders_[i] == folder) return static_cast<FolderId>(i);
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    if (folders_[i] == folder) return static_cast<FolderId>(i + kFirstListedFolder);
   }
-  if (folders_.size() > UINT16_MAX) return kUnknownFolder;
+  if (folders_.size() + kFirstListedFolder > UINT16_MAX) return kUnknownFolder;
   folders_.push_back(folder);
-  return static_cast<FolderId>(folders_.size() - 1);
+  return static_cast<FolderId>(folders_.size() - 1 + kFirstListedFolder);
 }
 
 const Context& Walker::context_in(FolderId folder) {
+  if (folder == kStartFolder) return *scope_;  // loops bind variables, never move the cwd
   for (const auto& [key, context] : in_folder_) {
     if (key.first == scope_ && key.second == folder) return *context;
   }
-  const Context* made = scope_;
-  if (folders_[folder] != scope_->cwd.native()) {
-    contexts_.push_back(*scope_);
-    contexts_.back().cwd = folders_[folder];
-    made = &contexts_.back();
-  }
-  in_folder_.push_back({{scope_, folder}, made});
-  return *made;
+  Context& made = add_context(*scope_);
+  made.cwd = folder == kUnknownFolder ? std::string() : folders_[folder - kFirstListedFolder];
+  in_folder_.push_back({{scope_, folder}, &made});
+  return made;
 }
 
 void Walker::forget_places() {

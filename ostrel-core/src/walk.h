@@ -10,7 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,10 +69,12 @@ void for_each_command(TSNode node, Visit&& visit, int depth = 0) {
 // unknown.
 inline constexpr size_t kMaxPlaces = 4;
 
-// A folder the shell may stand in, as an index into the walker's list of
-// folders; kUnknownFolder is one that cannot be known.
+// A folder the shell may stand in: kUnknownFolder, one that cannot be known;
+// kStartFolder, the cwd of the context the walk started in; others index the
+// walker's list of folders.
 using FolderId = uint16_t;
 inline constexpr FolderId kUnknownFolder = 0;
+inline constexpr FolderId kStartFolder = 1;
 
 // Where the shell stands while the walk goes through a command text: the
 // folders relative paths may land in after cd, pushd and popd.
@@ -208,11 +210,11 @@ class Walker {
   std::vector<Places> directory_stack_;    // pushd's
   std::optional<Places> previous_places_;  // cd -
   bool cd_replaced_ = false;               // a function or alias named cd, pushd or popd
-  // The folders FolderIds stand for (the first, kUnknownFolder, is empty).
+  // The folders the FolderIds from 2 on stand for, from index 0 on.
   std::vector<std::string> folders_;
-  // Contexts made for folders and loop variables; a deque keeps them where
-  // they are.
-  std::deque<Context> contexts_;
+  // Contexts made for folders and loop variables.
+  std::vector<std::unique_ptr<Context>> contexts_;
+  Context& add_context(const Context& from);
   std::vector<std::pair<std::pair<const Context*, FolderId>, const Context*>> in_folder_;
 };
 

@@ -46,8 +46,12 @@ Walker::Walker(std::string_view text, const Context& context, TSParser* parser, 
       parser_(parser),
       depth_(depth),
       fed_depth_(fed_depth),
-      folders_{std::string()} {
-  places_ = failed_places_ = Places::one(folder_id(context.cwd.native()));
+      places_(Places::one(context.cwd.empty() ? kUnknownFolder : kStartFolder)),
+      failed_places_(places_) {}
+
+Context& Walker::add_context(const Context& from) {
+  contexts_.push_back(std::make_unique<Context>(from));
+  return *contexts_.back();
 }
 
 CapabilitySet Walker::walk_node(TSNode node) {
@@ -232,11 +236,11 @@ CapabilitySet Walker::walk_for(TSNode loop) {
   size_t repeated = words && !words->empty() ? (words->size() - 1) * body_bytes : 0;
   if (!words || words->empty() || repeated > loop_bytes_left_) {
     // Once, with the variable unknown.
-    contexts_.push_back(*scope_);
-    contexts_.back().vars.erase(std::string(name));
-    contexts_.back().globs.erase(std::string(name));
+    Context& unbound = add_context(*scope_);
+    unbound.vars.erase(std::string(name));
+    unbound.globs.erase(std::string(name));
     const Context* outer = scope_;
-    scope_ = &contexts_.back();
+    scope_ = &unbound;
     capabilities.merge(walk_loop(*body));
     scope_ = context_ = outer;
     return capabilities;
@@ -246,8 +250,7 @@ CapabilitySet Walker::walk_for(TSNode loop) {
   if (moves) forget_places();
   const Context* outer = scope_;
   for (const LoopWord& word : *words) {
-    contexts_.push_back(*outer);
-    Context& bound = contexts_.back();
+    Context& bound = add_context(*outer);
     bound.vars.erase(std::string(name));
     bound.globs.erase(std::string(name));
     (word.glob ? bound.globs : bound.vars)[std::string(name)] = word.text;
