@@ -54,7 +54,6 @@ bool candidate_names_secret(std::string_view candidate, const Context& context) 
                      [&](const std::string& word) { return names_secret(word, context); });
 }
 
-
 // The markers by their first character, lower-cased.
 const std::array<std::vector<std::string_view>, 256>& markers_by_first() {
   static const std::array<std::vector<std::string_view>, 256> kByFirst = [] {

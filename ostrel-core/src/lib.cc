@@ -1,10 +1,11 @@
-// The Classifier: owns the parser and runs one classification from the text
+// The Classifier: holds a parser and runs one classification from the text
 // to the capability set.
 #include <tree_sitter/api.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "ostrel_core/classifier.h"
 #include "walker.h"
@@ -52,19 +53,53 @@ size_t count_nodes(TSNode root, size_t limit) {
 // A text this short has too few tokens to make kMaxSyntaxNodes nodes.
 constexpr size_t kShortCommandBytes = 1024;
 
+// Parsers with the grammar installed that no Classifier of this thread holds:
+// the shell policy makes a Classifier for every command, and setting up a
+// parser costs a tenth of classifying a command. A parse leaves no state in
+// the parser that the next one sees.
+class ParserPool {
+ public:
+  ~ParserPool() {
+    for (TSParser* parser : idle_) ts_parser_delete(parser);
+  }
+
+  TSParser* acquire() {
+    if (!idle_.empty()) {
+      TSParser* parser = idle_.back();
+      idle_.pop_back();
+      return parser;
+    }
+    TSParser* parser = ts_parser_new();
+    if (!ts_parser_set_language(parser, tree_sitter_bash())) {
+      // Only a build that paired incompatible grammar and library versions
+      // gets here; no input can, so there is nothing for a caller to handle.
+      std::fputs("failed to load tree-sitter-bash grammar\n", stderr);
+      std::abort();
+    }
+    return parser;
+  }
+
+  void release(TSParser* parser) {
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back(parser);
+    } else {
+      ts_parser_delete(parser);
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 4;
+  std::vector<TSParser*> idle_;
+};
+
+thread_local ParserPool parser_pool;
+
 }  // namespace
 
-Classifier::Classifier() : parser_(ts_parser_new()) {
-  if (!ts_parser_set_language(parser_, tree_sitter_bash())) {
-    // Only a build that paired incompatible grammar and library versions gets
-    // here; no input can, so there is nothing for a caller to handle.
-    std::fputs("failed to load tree-sitter-bash grammar\n", stderr);
-    std::abort();
-  }
-}
+Classifier::Classifier() : parser_(parser_pool.acquire()) {}
 
 Classifier::~Classifier() {
-  ts_parser_delete(parser_);
+  parser_pool.release(parser_);
 }
 
 CapabilitySet Classifier::classify(std::string_view command, const Context& context) {

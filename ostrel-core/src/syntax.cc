@@ -57,8 +57,8 @@ std::string_view kind(TSNode node) {
 }
 
 bool is_error_node(TSNode node) {
-  // tree-sitter's error symbol is the largest symbol value.
-  return ts_node_symbol(node) == static_cast<TSSymbol>(-1) || kind(node) == "ERROR";
+  // tree-sitter's error symbol, named "ERROR", is the largest symbol value.
+  return ts_node_symbol(node) == static_cast<TSSymbol>(-1);
 }
 
 std::optional<TSNode> first_child(TSNode node) {

@@ -28,7 +28,8 @@ inline constexpr size_t kMaxSyntaxNodes = 10'000;
 
 class Classifier {
  public:
-  // Installs the Bash grammar; stops the program with "failed to load
+  // Takes a parser with the Bash grammar installed, one of this thread's idle
+  // ones when there is one; stops the program with "failed to load
   // tree-sitter-bash grammar" when the grammar and the parsing library were
   // built for incompatible versions (a build fault, never an input's).
   Classifier();
