@@ -167,19 +167,18 @@ std::string pipeline(size_t stages) {
 }
 
 // One long pipeline, classified with a fresh Classifier; the bare parse
-// beside it. Above ostrel_core::kMaxPipes it is exec-dynamic without being
-// parsed.
+// beside it (once only for the longest: it takes seconds). Above
+// ostrel_core::kMaxPipes pipes it is exec-dynamic without being parsed.
 void report_pipeline(size_t stages, const ostrel_core::Context& context) {
   std::vector<std::string> one = {pipeline(stages)};
-  int rounds = stages >= 10'000 ? 1 : stages >= 1'000 ? 3 : 20;
-  std::vector<Work> ways = {
-      bare_parse_with_new_parser,
-      [&](const std::string& command) {
-        ostrel_core::Classifier classifier;
-        return classifier.classify(command, context).size();
-      },
+  int parse_rounds = stages >= 10'000 ? 1 : stages >= 1'000 ? 3 : 20;
+  double parse = best_micros_per_command(one, parse_rounds, {bare_parse_with_new_parser})[0];
+  Work classify = [&](const std::string& command) {
+    ostrel_core::Classifier classifier;
+    return classifier.classify(command, context).size();
   };
-  std::vector<double> micros = best_micros_per_command(one, rounds, ways);
+  double judged =
+      best_micros_per_command(one, parse_rounds == 1 ? 20 : parse_rounds, {classify})[0];
   ostrel_core::Classifier classifier;
   bool bounded = classifier.classify(one.front(), context) ==
                  ostrel_core::CapabilitySet{ostrel_core::Capability::ExecDynamic};
@@ -187,7 +186,7 @@ void report_pipeline(size_t stages, const ostrel_core::Context& context) {
   std::printf(
       "%6zu stages: bare parse %10.0f us (%6.2f us/stage), classify %10.0f us (%6.2f "
       "us/stage)%s\n",
-      stages, micros[0], micros[0] / per_stage, micros[1], micros[1] / per_stage,
+      stages, parse, parse / per_stage, judged, judged / per_stage,
       bounded ? ", exec-dynamic unparsed" : "");
 }
 
