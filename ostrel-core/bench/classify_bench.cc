@@ -1,12 +1,16 @@
 // Benchmark of the command classifier: a mixed corpus of realistic commands
 // classified many times with a reused Classifier and with a fresh Classifier
 // per command (as the shell policy uses it), against the bare cost of creating
-// a tree-sitter parser and parsing the same texts. Prints figures; the target
-// is a fresh-Classifier cost of at most 1.5 times the bare parse.
+// a tree-sitter parser and parsing the same texts; then pipelines of 100,
+// 1,000 and 10,000 stages, whose cost per stage shows how it grows with them.
+// Prints figures; the target is a fresh-Classifier cost of at most 1.5 times
+// the bare parse. Times are the thread's processor time, the least of many
+// short rounds that take turns, so that other work on a shared machine
+// disturbs them as little as it can.
+#include <time.h>
 #include <tree_sitter/api.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,7 +22,12 @@ extern "C" const TSLanguage* tree_sitter_bash(void);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this thread, in microseconds.
+double thread_micros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 // Commands an agent typically runs, each with a placeholder "{}" filled with
 // a few different names to make the corpus larger and less repetitive.
@@ -112,22 +121,18 @@ std::vector<std::string> make_corpus() {
 // so that the work cannot be optimised away.
 using Work = std::function<size_t(const std::string&)>;
 
-// Microseconds per command for each way of working, the best of several
-// rounds. The rounds interleave the ways, so a change in the load of the
-// shared machine touches all of them alike, and the minimum is the least
-// disturbed measurement.
-std::vector<double> best_micros_per_command(const std::vector<std::string>& corpus, int passes,
+// Microseconds per command for each way of working, the least over `rounds`
+// rounds of one pass over the corpus each; the ways take turns within every
+// round.
+std::vector<double> best_micros_per_command(const std::vector<std::string>& corpus, int rounds,
                                             const std::vector<Work>& ways) {
   std::vector<double> best(ways.size(), 1e30);
   size_t sink = 0;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (size_t way = 0; way < ways.size(); ++way) {
-      auto start = Clock::now();
-      for (int pass = 0; pass < passes; ++pass) {
-        for (const std::string& command : corpus) sink += ways[way](command);
-      }
-      std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-      double micros = elapsed.count() / (static_cast<double>(passes) * corpus.size());
+      double start = thread_micros();
+      for (const std::string& command : corpus) sink += ways[way](command);
+      double micros = (thread_micros() - start) / static_cast<double>(corpus.size());
       best[way] = std::min(best[way], micros);
     }
   }
@@ -147,6 +152,44 @@ void report(const char* what, double micros) {
   std::printf("%-44s %8.2f us/command %12.0f commands/s\n", what, micros, 1e6 / micros);
 }
 
+size_t bare_parse_with_new_parser(const std::string& command) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_bash());
+  size_t nodes = bare_parse(parser, command);
+  ts_parser_delete(parser);
+  return nodes;
+}
+
+std::string pipeline(size_t stages) {
+  std::string text = "grep -v x";
+  for (size_t i = 1; i < stages; ++i) text += " | grep -v x";
+  return text;
+}
+
+// One long pipeline, classified with a fresh Classifier; the bare parse
+// beside it (once only for the longest: it takes seconds). Above
+// ostrel_core::kMaxPipes pipes it is exec-dynamic without being parsed.
+void report_pipeline(size_t stages, const ostrel_core::Context& context) {
+  std::vector<std::string> one = {pipeline(stages)};
+  int parse_rounds = stages >= 10'000 ? 1 : stages >= 1'000 ? 3 : 20;
+  double parse = best_micros_per_command(one, parse_rounds, {bare_parse_with_new_parser})[0];
+  Work classify = [&](const std::string& command) {
+    ostrel_core::Classifier classifier;
+    return classifier.classify(command, context).size();
+  };
+  double judged =
+      best_micros_per_command(one, parse_rounds == 1 ? 20 : parse_rounds, {classify})[0];
+  ostrel_core::Classifier classifier;
+  bool bounded = classifier.classify(one.front(), context) ==
+                 ostrel_core::CapabilitySet{ostrel_core::Capability::ExecDynamic};
+  double per_stage = static_cast<double>(stages);
+  std::printf(
+      "%6zu stages: bare parse %10.0f us (%6.2f us/stage), classify %10.0f us (%6.2f "
+      "us/stage)%s\n",
+      stages, parse, parse / per_stage, judged, judged / per_stage,
+      bounded ? ", exec-dynamic unparsed" : "");
+}
+
 }  // namespace
 
 int main() {
@@ -154,21 +197,15 @@ int main() {
   ostrel_core::Context context;
   context.cwd = context.repo_root = "/Users/me/code/app";
   context.home = "/Users/me";
-  const int passes = 30;
-  std::printf("corpus: %zu commands, %d passes per round, best of 7 interleaved rounds\n\n",
-              corpus.size(), passes);
+  const int rounds = 60;
+  std::printf("corpus: %zu commands, least of %d rounds of one pass, ways taking turns\n\n",
+              corpus.size(), rounds);
 
   TSParser* shared_parser = ts_parser_new();
   ts_parser_set_language(shared_parser, tree_sitter_bash());
   ostrel_core::Classifier reused_classifier;
   std::vector<Work> ways = {
-      [](const std::string& command) {
-        TSParser* parser = ts_parser_new();
-        ts_parser_set_language(parser, tree_sitter_bash());
-        size_t nodes = bare_parse(parser, command);
-        ts_parser_delete(parser);
-        return nodes;
-      },
+      bare_parse_with_new_parser,
       [&](const std::string& command) { return bare_parse(shared_parser, command); },
       [&](const std::string& command) {
         ostrel_core::Classifier classifier;
@@ -178,7 +215,7 @@ int main() {
         return reused_classifier.classify(command, context).size();
       },
   };
-  std::vector<double> micros = best_micros_per_command(corpus, passes, ways);
+  std::vector<double> micros = best_micros_per_command(corpus, rounds, ways);
   ts_parser_delete(shared_parser);
 
   report("bare parse (new parser + parse)", micros[0]);
@@ -187,6 +224,11 @@ int main() {
   report("classify (reused Classifier)", micros[3]);
   std::printf("\nfresh Classifier / bare parse with new parser: %.2fx (target <= 1.5x)\n",
               micros[2] / micros[0]);
-  std::printf("reused Classifier / bare parse with reused parser: %.2fx\n", micros[3] / micros[1]);
+  std::printf("reused Classifier / bare parse with reused parser: %.2fx\n\n",
+              micros[3] / micros[1]);
+
+  std::printf("pipelines of \"grep -v x\" stages (bounds: %zu pipes, %zu bytes, %zu nodes):\n",
+              ostrel_core::kMaxPipes, ostrel_core::kMaxCommandBytes, ostrel_core::kMaxSyntaxNodes);
+  for (size_t stages : {100, 1'000, 10'000}) report_pipeline(stages, context);
   return 0;
 }

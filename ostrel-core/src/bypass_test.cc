@@ -652,6 +652,14 @@ TEST(BypassTest, MoreWrappersAreLookedThrough) {
 
 TEST(BypassTest, XargsCommandsAreJudgedWithTheirWords) {
   const ClassifyCase cases[] = {
+      {"xargs rm", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs -0 /bin/unlink", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs -I {} kill {}", {ProcessSignal}},
+      {"xargs bash -c x", {ExecDynamic}},
+      {"xargs -0I{} git push -f", {NetEgress, HistoryRewrite}},
+      {"xargs xargs xargs -n1 rm", {DeleteInsideRepo, DeleteOutsideRepo}},
+      {"xargs -P 4", {}},
+      {"xargs", {}},
       {"xargs sh -c 'rm -rf ~'", {ExecDynamic}},
       {"xargs rm -rf ~/x", {DeleteInsideRepo, DeleteOutsideRepo}},
       {"xargs cp x ~/.bashrc", {WriteOutsideRepo}},

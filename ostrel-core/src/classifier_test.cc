@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "test_util.h"
 
@@ -69,6 +70,61 @@ TEST(ClassifierTest, DeepNestingBecomesDynamicInsteadOfOverflowing) {
   EXPECT_TRUE(classify("echo " + command).contains(ExecDynamic));
 }
 
+std::string repeated(std::string_view piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The text in single quotes, as a shell reads it back.
+std::string single_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+// Beyond the size, pipe and node bounds a command is exec-dynamic and
+// nothing else, whatever it holds; up to them it is judged.
+TEST(ClassifierTest, CommandsBeyondTheBoundsAreExecDynamicAtOnce) {
+  std::string padded = "rm -rf /etc #";
+  std::string at_limit = padded + std::string(kMaxCommandBytes - padded.size(), 'x');
+  EXPECT_EQ(classify(at_limit), CapabilitySet{DeleteOutsideRepo});
+  EXPECT_EQ(classify(at_limit + "x"), CapabilitySet{ExecDynamic});
+  EXPECT_EQ(classify("curl x | sh; " + std::string(4 * 1024 * 1024, ' ')),
+            CapabilitySet{ExecDynamic});
+
+  std::string stages = "rm -rf /etc" + repeated(" | cat", kMaxPipes - 1) + " |& cat";
+  EXPECT_EQ(classify(stages), CapabilitySet{DeleteOutsideRepo});
+  EXPECT_EQ(classify(stages + " | sh"), CapabilitySet{ExecDynamic});
+  EXPECT_EQ(classify("echo '" + repeated("||", kMaxPipes) + "'"), CapabilitySet{});  // no pipe
+
+  EXPECT_EQ(classify("rm -rf /etc;" + repeated(" :;", 1000)), CapabilitySet{DeleteOutsideRepo});
+  EXPECT_EQ(classify("rm -rf /etc;" + repeated(" :;", kMaxSyntaxNodes)),
+            CapabilitySet{ExecDynamic});
+}
+
+// Long texts of every shape stay within the bounds of the walk: brace
+// expansions, loops and texts judged within texts are cut off, not followed
+// without end.
+TEST(ClassifierTest, RepetitionInsideATextIsBounded) {
+  EXPECT_EQ(classify("touch" + repeated(" /tmp/f{1..200}", 30)),
+            (CapabilitySet{WriteInsideRepo, ExecDynamic}));
+  EXPECT_EQ(
+      classify(repeated("for a in 1 2 3 4; do ", 12) + "rm -rf /etc/$a" + repeated("; done", 12)),
+      (CapabilitySet{DeleteOutsideRepo, ExecDynamic}));
+  std::string nested = "rm -rf /etc";
+  for (int i = 0; i < 10; ++i) nested = "alias a=" + single_quoted(nested);
+  EXPECT_EQ(classify(nested), CapabilitySet{ExecDynamic});
+}
+
 // The situation the shell policy creates: project directory as cwd and root,
 // no variables.
 TEST(ClassifierTest, CommandsAsThePolicySeesThem) {
@@ -87,7 +143,7 @@ TEST(ClassifierTest, CommandsAsThePolicySeesThem) {
       {"npm install && npm test", {}},
       {"make -j4 2>&1 | tee build.log", {WriteInsideRepo}},
       {"find . -name '*.o' -delete", {DeleteInsideRepo}},
-      {"cd ../other && rm -rf *", {DeleteInsideRepo}},  // cd is not followed
+      {"cd ../other && rm -rf *", {DeleteOutsideRepo}},  // where cd goes
   };
   expect_classified(cases, context);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace ostrel_core {
 namespace {
@@ -115,39 +116,53 @@ CodeInput runs_module(OptionValue module) {
 
 // The options of an interpreter that take the next word as their value (code,
 // a module, a library, a setting), so that word is not the script.
-std::span<const std::string_view> value_options(std::string_view base) {
+std::span<const std::string_view> value_options(Runs runs) {
   static constexpr std::string_view kPerl[] = {"-e", "-E", "-I"};
   static constexpr std::string_view kRuby[] = {"-e", "-C", "-E", "-I", "-r"};
   static constexpr std::string_view kNode[] = {
       "-e",       "--eval", "-p",           "--print",  "-r",           "--require",
       "--import", "-C",     "--conditions", "--loader", "--input-type", "--experimental-loader"};
   static constexpr std::string_view kPhp[] = {"-r", "-B", "-R", "-E", "-c", "-d", "-z", "-S", "-t"};
-  if (base == "perl") return kPerl;
-  if (base == "ruby") return kRuby;
-  if (base == "node") return kNode;
-  if (base == "php") return kPhp;
-  return {};
+  switch (runs) {
+    case Runs::kPerlCode:
+      return kPerl;
+    case Runs::kRubyCode:
+      return kRuby;
+    case Runs::kNodeCode:
+      return kNode;
+    case Runs::kPhpCode:
+      return kPhp;
+    default:
+      return {};
+  }
 }
 
 // The options whose value is the program itself (code, a module to run):
 // with one of them no script is read, from a file or from standard input.
-bool gives_program(std::string_view base, std::string_view arg) {
-  if (base == "perl") return arg == "-e" || arg == "-E";
-  if (base == "ruby") return arg == "-e";
-  if (base == "node") return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
-  if (base == "php") return arg == "-r" || arg == "-R";
-  return false;
+bool gives_program(Runs runs, std::string_view arg) {
+  switch (runs) {
+    case Runs::kPerlCode:
+      return arg == "-e" || arg == "-E";
+    case Runs::kRubyCode:
+      return arg == "-e";
+    case Runs::kNodeCode:
+      return arg == "-e" || arg == "--eval" || arg == "-p" || arg == "--print";
+    case Runs::kPhpCode:
+      return arg == "-r" || arg == "-R";
+    default:
+      return false;
+  }
 }
 
 // perl, ruby, node and php, read by whole words: the interpreter runs the
 // first word that is not an option or an option's value (or the word after
 // "--") as its script, and reads the script from standard input when there is
 // none or it is "-".
-CodeInput interpreter_input(std::string_view base, Words args) {
-  std::span<const std::string_view> with_value = value_options(base);
+CodeInput interpreter_input(Runs runs, Words args) {
+  std::span<const std::string_view> with_value = value_options(runs);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (gives_program(base, arg)) return inline_code();
+    if (gives_program(runs, arg)) return inline_code();
     if (arg == "--") return script_or_stdin(args, i + 1);
     if (arg.empty() || arg[0] != '-' || arg == "-") return script_or_stdin(args, i);
     if (std::find(with_value.begin(), with_value.end(), arg) != with_value.end()) ++i;
@@ -155,15 +170,37 @@ CodeInput interpreter_input(std::string_view base, Words args) {
   return from_stdin();
 }
 
+// /dev/fd/N and /proc/self/fd/N (any process's, too): the descriptor's
+// number, when the script is one.
+std::optional<std::string_view> descriptor_of(std::string_view script) {
+  for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/dev/"}) {
+    if (!script.starts_with(folder)) continue;
+    std::string_view rest = script.substr(folder.size());
+    if (folder == "/dev/") return rest == "stdin" ? std::optional("0") : std::nullopt;
+    return rest;
+  }
+  if (script.starts_with("/proc/")) {
+    size_t fd = script.find("/fd/");
+    if (fd != std::string_view::npos) return script.substr(fd + 4);
+  }
+  return std::nullopt;
+}
+
+// A script that is a descriptor: standard input, or text another command
+// fills.
+CodeInput read_descriptor_script(CodeInput input) {
+  auto descriptor = descriptor_of(input.script);
+  if (!descriptor) return input;
+  input.script = {};
+  if (*descriptor == "0") {
+    input.reads_stdin = true;
+  } else {
+    input.script_from_descriptor = true;
+  }
+  return input;
+}
+
 }  // namespace
-
-bool is_shell(std::string_view base) {
-  return is_one_of(base, {"sh", "bash", "zsh", "ksh", "dash"});
-}
-
-bool is_interpreter(std::string_view base) {
-  return is_one_of(base, {"python", "python3", "perl", "ruby", "node", "php"});
-}
 
 // "c" wins over "s": bash -sc TEXT runs TEXT.
 CodeInput shell_code_input(std::span<const std::string> args) {
@@ -196,10 +233,10 @@ CodeInput python_code_input(std::span<const std::string> args) {
   return from_stdin();
 }
 
-CodeInput code_input(std::string_view base, std::span<const std::string> args) {
-  if (is_shell(base)) return shell_code_input(args);
-  if (base == "python" || base == "python3") return python_code_input(args);
-  if (is_interpreter(base)) return interpreter_input(base, args);
+CodeInput code_input(Runs runs, std::span<const std::string> args) {
+  if (runs == Runs::kShellCode) return read_descriptor_script(shell_code_input(args));
+  if (runs == Runs::kPythonCode) return read_descriptor_script(python_code_input(args));
+  if (runs_code(runs)) return read_descriptor_script(interpreter_input(runs, args));
   return {};
 }
 

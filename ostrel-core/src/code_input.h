@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "programs.h"
+
 namespace ostrel_core {
 
 // Views into the argument words: valid while they live.
@@ -20,17 +22,14 @@ struct CodeInput {
   bool reads_stdin = false;
   // The script file named, if any.
   std::string_view script;
+  // The script is a descriptor other than standard input (/dev/fd/3): text
+  // that another command or a redirect of this one fills.
+  bool script_from_descriptor = false;
   // python -m: the module run as the program, and the index of the first
   // word after the one naming it, where the module's own arguments begin.
   std::string_view module;
   size_t module_args = 0;
 };
-
-// sh, bash, zsh, ksh and dash (by base name).
-bool is_shell(std::string_view base);
-
-// python, python3, perl, ruby, node and php (by base name).
-bool is_interpreter(std::string_view base);
 
 // A shell invoked with these arguments. Long options (bash's, with one dash
 // or two) come first; then clusters of one-letter options after "-" or "+",
@@ -50,7 +49,9 @@ CodeInput shell_code_input(std::span<const std::string> args);
 // standard input).
 CodeInput python_code_input(std::span<const std::string> args);
 
-// A shell or an interpreter, by base name; nothing for other programs.
-CodeInput code_input(std::string_view base, std::span<const std::string> args);
+// A shell or an interpreter, by what its rule runs; nothing for other
+// programs. A script named /dev/stdin, /dev/fd/0 or /proc/self/fd/0 is
+// standard input.
+CodeInput code_input(Runs runs, std::span<const std::string> args);
 
 }  // namespace ostrel_core

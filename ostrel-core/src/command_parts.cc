@@ -4,6 +4,7 @@
 // cannot be read exactly is kept as written.
 #include "command_parts.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "paths.h"
@@ -47,23 +48,29 @@ bool starts_expansion(std::string_view text, size_t dollar) {
 // escapes only the characters in `escapable` (a newline vanishes with it) and
 // stays before any other; variables are expanded. Nothing when it holds a
 // substitution or an expansion that cannot be resolved.
+// `as_pattern`: the result in pattern form, everything quoted but the globs
+// that loop variables stand for.
 std::optional<std::string> expand_quoted_text(std::string_view text, std::string_view escapable,
-                                              const Context& context) {
+                                              const Context& context, bool as_pattern = false) {
   std::string out;
   out.reserve(text.size());
+  auto literal = [&](char c) {
+    if (as_pattern && is_pattern_special(c)) out += '\\';
+    out += c;
+  };
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size() && escapable.find(text[i + 1]) != std::string_view::npos) {
-      if (text[i + 1] != '\n') out += text[i + 1];
+      if (text[i + 1] != '\n') literal(text[i + 1]);
       i += 2;
     } else if (c == '`') {
       return std::nullopt;
     } else if (c == '$' && starts_expansion(text, i)) {
-      auto next = expand_variable(text, i, context, out);
+      auto next = expand_variable(text, i, context, out, as_pattern);
       if (!next) return std::nullopt;
       i = *next;
     } else {
-      out += c;
+      literal(c);
       ++i;
     }
   }
@@ -73,8 +80,9 @@ std::optional<std::string> expand_quoted_text(std::string_view text, std::string
 // The inside of double quotes as bash expands it: a backslash escapes only
 // "$", "`", a double quote, a backslash and a newline, and stays before any
 // other character ("\.." is three characters).
-std::optional<std::string> double_quoted_text(std::string_view inner, const Context& context) {
-  return expand_quoted_text(inner, "$`\"\\\n", context);
+std::optional<std::string> double_quoted_text(std::string_view inner, const Context& context,
+                                              bool as_pattern = false) {
+  return expand_quoted_text(inner, "$`\"\\\n", context, as_pattern);
 }
 
 // A word or concatenation: "~" alone or before "/" is the home directory;
@@ -111,6 +119,7 @@ std::string quoted_text(std::string_view text, WordUse use) {
 // With an unquoted glob character bash picks a name from the file system, and
 // braces can expand it into several words, so such a name cannot be read.
 std::optional<std::string> plain_word(std::string_view t, WordUse use) {
+  if (!contains_any(t, use == WordUse::kName ? "\\*?[{" : "\\")) return std::string(t);
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
@@ -129,14 +138,15 @@ std::optional<std::string> plain_word(std::string_view t, WordUse use) {
 
 // A double-quoted piece: readable unless it holds a substitution or an
 // expansion that cannot be resolved.
-std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context) {
+std::optional<std::string> double_quoted(TSNode node, std::string_view t, const Context& context,
+                                         bool as_pattern) {
   for (TSNode child : children(node)) {
     std::string_view k = kind(child);
     if (k == "command_substitution" || k == "arithmetic_expansion") return std::nullopt;
   }
   if (t.size() < 2 || t.back() != '"') return std::nullopt;
   std::string_view inner = t.substr(1, t.size() - 2);
-  return double_quoted_text(inner, context);
+  return double_quoted_text(inner, context, as_pattern);
 }
 
 std::optional<std::string> word_piece(TSNode node, std::string_view text, const Context& context,
@@ -166,9 +176,10 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
     return quoted_text(t.substr(1, t.size() - 2), use);
   }
   if (k == "string") {
-    auto value = double_quoted(node, t, context);
+    if (use == WordUse::kPattern) return double_quoted(node, t, context, true);
+    auto value = double_quoted(node, t, context, false);
     if (!value) return std::nullopt;
-    return quoted_text(*value, use);
+    return std::move(*value);
   }
   if (k == "concatenation") return concatenated(node, text, context, use);
   if (k == "number") return std::string(t);
@@ -176,6 +187,10 @@ std::optional<std::string> word_piece(TSNode node, std::string_view text, const 
   if (is_expansion(k)) {
     std::string_view name = expansion_name(t);
     if (name.find_first_of(":#%/[") != std::string_view::npos) return std::nullopt;
+    if (auto glob = resolve_glob(name, context)) {  // one name the glob matches
+      if (use == WordUse::kName) return std::nullopt;
+      return use == WordUse::kPattern ? std::string(*glob) : unquote_pattern(*glob);
+    }
     auto value = resolve_var(name, context);
     if (!value) return std::nullopt;
     return quoted_text(*value, use);  // a value is not brace-expanded
@@ -258,6 +273,8 @@ std::optional<std::string> read_word(TSNode node, std::string_view text, const C
                                      WordUse use) {
   std::string_view k = kind(node);
   std::string_view t = node_text(node, text);
+  // The usual word: nothing in it to take apart or expand.
+  if (k == "word" && !t.starts_with("~") && !contains_any(t, "\\$")) return std::string(t);
   if (k == "word" || k == "concatenation" || k == "string" || k == "raw_string") {
     return argument_word(node, text, context, use);
   }
@@ -291,11 +308,13 @@ std::string argument_from_pattern(std::string_view pattern, const Context& conte
 // pattern; false when it makes the argument's one word only, or more words
 // than are judged (then the argument stays whole and cannot be judged).
 bool append_brace_words(TSNode node, std::string_view text, const Context& context,
-                        CommandParts& parts) {
+                        CommandParts& parts, size_t* words_left) {
   std::string pattern = read_word(node, text, context, WordUse::kPattern).value_or("");
-  auto words = expand_braces(pattern);
+  size_t limit = words_left ? std::min(kMaxBraceWords, *words_left) : kMaxBraceWords;
+  auto words = expand_braces(pattern, limit);
   if (!words) parts.unjudged_words = true;
   if (!words || (words->size() == 1 && words->front() == pattern)) return false;
+  if (words_left) *words_left -= words->size();
   for (const std::string& word : *words) {
     parts.args.push_back(argument_from_pattern(word, context));
     parts.arg_sources.push_back({node, quote_braces(word)});
@@ -304,10 +323,12 @@ bool append_brace_words(TSNode node, std::string_view text, const Context& conte
 }
 
 void append_argument(TSNode node, std::string_view text, const Context& context,
-                     CommandParts& parts) {
+                     CommandParts& parts, size_t* words_left) {
   auto value = read_word(node, text, context, WordUse::kArgument);
   if (!value) return;
-  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts)) return;
+  if (may_expand_braces(node, text) && append_brace_words(node, text, context, parts, words_left)) {
+    return;
+  }
   parts.args.push_back(std::move(*value));
   parts.arg_sources.push_back({node, std::nullopt});
 }
@@ -315,12 +336,12 @@ void append_argument(TSNode node, std::string_view text, const Context& context,
 // One word of the command: while no name has been read, the first word is the
 // name; every other word is an argument. False when that name cannot be read.
 bool add_word(TSNode word, std::string_view text, const Context& context, bool& name_open,
-              CommandParts& parts) {
+              CommandParts& parts, size_t* words_left) {
   if (name_open && !parts.name && ts_node_is_named(word)) {
     name_open = false;
     return read_name(word, text, context, parts.name) != NameReading::kUnreadable;
   }
-  append_argument(word, text, context, parts);
+  append_argument(word, text, context, parts, words_left);
   return true;
 }
 
@@ -405,7 +426,8 @@ bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
 }
 
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
-                                   std::span<const TSNode> attached_words) {
+                                   std::span<const TSNode> attached_words,
+                                   size_t* brace_words_left) {
   CommandParts parts;
   parts.args.reserve(ts_node_child_count(command) + attached_words.size());
   parts.arg_sources.reserve(parts.args.capacity());
@@ -416,14 +438,16 @@ CommandParts extract_command_parts(TSNode command, std::string_view text, const 
       if (read_command_name(child, text, context, parts.name) == NameReading::kUnreadable) {
         return {};
       }
-    } else if (k == "variable_assignment" || is_redirect(k) || is_split_descriptor(child, text)) {
-      // The command's environment and redirections, not its arguments.
-    } else if (!add_word(child, text, context, name_open, parts)) {
+    } else if (k == "variable_assignment") {
+      parts.assignments.push_back(child);  // the command's environment, no argument
+    } else if (is_redirect(k) || is_split_descriptor(child, text)) {
+      if (k == "file_redirect") parts.file_redirects.push_back(child);
+    } else if (!add_word(child, text, context, name_open, parts, brace_words_left)) {
       return {};
     }
   }
   for (TSNode word : attached_words) {
-    if (!add_word(word, text, context, name_open, parts)) return {};
+    if (!add_word(word, text, context, name_open, parts, brace_words_left)) return {};
   }
   return parts;
 }

@@ -33,6 +33,10 @@ struct CommandParts {
   // Some argument expands into more words than are judged (kMaxBraceWords);
   // it stays one word as written.
   bool unjudged_words = false;
+  // The assignments before the name (the command's environment) and the
+  // command's file redirects, as met on the way.
+  std::vector<TSNode> assignments;
+  std::vector<TSNode> file_redirects;
 };
 
 // The text with backslash escapes resolved and $NAME / ${NAME} replaced
@@ -82,7 +86,10 @@ bool reads_as_command_name(const ArgumentSource& source, std::string_view text,
 // the name are the command's environment and not among its arguments.
 // Arguments are brace-expanded as bash expands them, so the rules see the
 // words bash passes.
+// `brace_words_left`, when given, bounds how many words brace expansion may
+// make in all, across the commands it is given to; it is counted down.
 CommandParts extract_command_parts(TSNode command, std::string_view text, const Context& context,
-                                   std::span<const TSNode> attached_words = {});
+                                   std::span<const TSNode> attached_words = {},
+                                   size_t* brace_words_left = nullptr);
 
 }  // namespace ostrel_core

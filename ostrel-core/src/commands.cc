@@ -1,39 +1,20 @@
-// Command rules: interpreters, network clients, privilege tools, signal
-// senders, package managers, git, xargs and set-user-ID mode changes. All
-// comparisons are exact and case-sensitive on whole words unless a rule looks
-// at how a word begins or what it contains.
+// Command rules: interpreters, network clients and servers, privilege
+// tools, signal senders, containers, disk tools and set-user-ID mode changes,
+// chosen by the program's rule; git, package managers and programs that run
+// commands later have rule files of their own. All comparisons are exact and
+// case-sensitive on whole words unless a rule looks at how a word begins or
+// what it contains.
 #include "commands.h"
-#include "names.h"
 
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
 
 #include "code_input.h"
-#include "inner_commands.h"
+#include "rule_words.h"
 
 namespace ostrel_core {
 namespace {
-
-using Words = std::span<const std::string>;
-
-bool has_word(Words words, Names names) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](const std::string& w) { return is_one_of(w, names); });
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool is_option(std::string_view word) {
-  return starts_with(word, "-");
-}
-
-// A word that is empty or does not begin with "-": a name, a value, a command.
-bool is_operand(std::string_view word) {
-  return !is_option(word);
-}
 
 // A single-dash cluster of one-letter switches that reaches one of
 // `code_switches`, whose value is a program, before any of `value_switches`,
@@ -58,13 +39,6 @@ bool has_cluster_giving_code(Words args, std::string_view code_switches,
   });
 }
 
-// A long option, alone or with its value attached after "=".
-bool has_long_option(Words args, Names options) {
-  return std::any_of(args.begin(), args.end(), [&](std::string_view a) {
-    return is_one_of(a.substr(0, a.find('=')), options);
-  });
-}
-
 // Shells and interpreters whose code comes from the command line itself.
 // Shells and python are read as code_input reads them (bash -c, -ec; python3
 // -c, -Bc, -c'CODE'; not a "-c" after the script or as an option's value).
@@ -72,32 +46,31 @@ bool has_long_option(Words args, Names options) {
 // listed after the code switches take the rest of the word (a folder, a
 // module or library, a backup suffix, a split pattern, an encoding, a
 // setting). node knows -pe as -p -e.
-bool runs_inline_code(std::string_view base, Words args) {
-  if (is_shell(base)) return shell_code_input(args).inline_code;
-  if (is_one_of(base, {"python", "python3"})) return python_code_input(args).inline_code;
-  if (base == "perl") return has_cluster_giving_code(args, "eE", "DFIMimx");
-  if (base == "ruby") return has_cluster_giving_code(args, "e", "CEFIXirx");
-  if (base == "node") {
-    return has_word(args, {"-e", "-p", "-pe"}) || has_long_option(args, {"--eval", "--print"});
+bool runs_inline_code(Runs runs, Words args) {
+  switch (runs) {
+    case Runs::kShellCode:
+      return shell_code_input(args).inline_code;
+    case Runs::kPythonCode:
+      return python_code_input(args).inline_code;
+    case Runs::kPerlCode:
+      return has_cluster_giving_code(args, "eE", "DFIMimx");
+    case Runs::kRubyCode:
+      return has_cluster_giving_code(args, "e", "CEFIXirx");
+    case Runs::kNodeCode:
+      return has_word(args, {"-e", "-p", "-pe"}) || has_long_option(args, {"--eval", "--print"});
+    case Runs::kPhpCode:
+      return has_cluster_giving_code(args, "rRBE", "FScdftz") ||
+             has_long_option(args, {"--run", "--process-begin", "--process-code", "--process-end"});
+    default:
+      return false;
   }
-  if (base == "php") {
-    return has_cluster_giving_code(args, "rRBE", "FScdftz") ||
-           has_long_option(args, {"--run", "--process-begin", "--process-code", "--process-end"});
-  }
-  return false;
-}
-
-bool is_network_client(std::string_view base) {
-  return is_one_of(
-      base, {"curl", "wget", "ssh", "scp", "sftp", "ftp", "rsync", "nc", "ncat", "netcat", "telnet",
-             "ping", "dig", "nslookup", "host", "traceroute", "nmap"});
 }
 
 // netcat listens with --listen or a single-dash option cluster holding "l".
 bool netcat_listens(Words args) {
   return std::any_of(args.begin(), args.end(), [](std::string_view a) {
     if (a == "--listen") return true;
-    return starts_with(a, "-") && !starts_with(a, "--") && a.find('l', 1) != std::string_view::npos;
+    return a.starts_with("-") && !a.starts_with("--") && a.find('l', 1) != std::string_view::npos;
   });
 }
 
@@ -108,93 +81,123 @@ void classify_python_module(Words args, CapabilitySet& capabilities) {
   CodeInput input = python_code_input(args);
   if (input.module == "http.server") capabilities.insert(Capability::NetIngress);
   if (input.module == "pip") {
-    classify_package_install("pip", args.subspan(input.module_args), capabilities);
+    classify_package_install(CommandRule::kPip, args.subspan(input.module_args), capabilities);
   }
 }
 
-bool pip_installs(Words args) {
-  if (!has_word(args, {"install"})) return false;
-  if (args.size() == 1) return true;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (is_one_of(args[i], {"-e", "--editable"}) && args[i + 1] == ".") return false;
-    if (is_one_of(args[i], {"-t", "--target"})) return false;
-  }
-  return true;
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
-bool node_manager_installs(Words args) {
-  if (args.empty() || !is_one_of(args[0], {"i", "add", "install"})) return false;
-  if (has_word(args, {"-g", "--global"})) return true;
-  return std::any_of(args.begin() + 1, args.end(),
-                     [](std::string_view a) { return is_operand(a); });
-}
-
-void classify_git_subcommand(std::string_view subcommand, Words rest, CapabilitySet& capabilities) {
-  bool dynamic = std::any_of(rest.begin(), rest.end(),
-                             [](std::string_view w) { return git_arg_is_dynamic(w); });
-  auto add_if = [&](bool condition, Capability c) {
-    if (condition) capabilities.insert(c);
-  };
-  if (subcommand == "push") {
-    add_if(dynamic, Capability::ExecDynamic);
-    add_if(has_word(rest, {"-f", "--force", "--force-with-lease"}), Capability::HistoryRewrite);
-    capabilities.insert(Capability::NetEgress);
-  } else if (is_one_of(subcommand, {"pull", "fetch", "clone"})) {
-    capabilities.insert(Capability::NetEgress);
-  } else if (subcommand == "reset") {
-    add_if(dynamic, Capability::ExecDynamic);
-    add_if(has_word(rest, {"--hard"}), Capability::HistoryRewrite);
-  } else if (subcommand == "clean") {
-    add_if(dynamic, Capability::ExecDynamic);
-    add_if(has_word(rest, {"-f", "-fd", "-fdx", "--force"}), Capability::DeleteInsideRepo);
-  } else if (is_one_of(subcommand, {"rebase", "filter-branch", "filter-repo"})) {
-    add_if(dynamic, Capability::ExecDynamic);
-    capabilities.insert(Capability::HistoryRewrite);
-  } else if (subcommand == "commit") {
-    add_if(dynamic, Capability::ExecDynamic);
-    add_if(has_word(rest, {"--amend"}), Capability::HistoryRewrite);
-  } else if (subcommand == "remote") {
-    classify_git_remote(rest, capabilities);
-  } else if (subcommand == "config") {
-    classify_git_config(rest, capabilities);
+// socat's addresses (any letter case): a LISTEN or RECV address takes
+// connections in, EXEC and SYSTEM run a program.
+void classify_socat(Words args, CapabilitySet& capabilities) {
+  for (std::string_view arg : args) {
+    std::string address = upper(arg);
+    if (address.find("-LISTEN") != std::string::npos ||
+        address.find("-RECV") != std::string::npos) {
+      capabilities.insert(Capability::NetIngress);
+    }
+    for (std::string_view runs : {"EXEC:", "SYSTEM:", "EXEC,", "SYSTEM,"}) {
+      if (address.find(runs) != std::string::npos || address == runs.substr(0, runs.size() - 1)) {
+        capabilities.insert(Capability::ExecDynamic);
+      }
+    }
   }
 }
 
-// Finds the subcommand past git's global options; options that take a value
-// consume the next word as well.
-void classify_git(Words args, CapabilitySet& capabilities) {
+void classify_openssl(Words args, CapabilitySet& capabilities) {
+  auto sub = first_operand(args);
+  if (!sub) return;
+  if (is_one_of(args[*sub], {"s_client", "s_time"})) capabilities.insert(Capability::NetEgress);
+  if (args[*sub] == "s_server") capabilities.insert(Capability::NetIngress);
+}
+
+// ruby -run -e httpd: the un library's web server.
+void classify_ruby_modules(Words args, CapabilitySet& capabilities) {
+  bool un = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (is_operand(args[i])) {
-      classify_git_subcommand(args[i], args.subspan(i + 1), capabilities);
-      return;
+    if (args[i] == "-run" || (args[i] == "-r" && i + 1 < args.size() && args[i + 1] == "un")) {
+      un = true;
     }
-    if (is_one_of(args[i], {"-C", "-c", "--git-dir", "--work-tree", "--namespace", "--super-prefix",
-                            "--exec-path", "--config-env"})) {
-      ++i;
+  }
+  if (un && has_word(args, {"httpd"})) capabilities.insert(Capability::NetIngress);
+}
+
+// php -S ADDRESS: the built-in web server.
+void classify_php_server(Words args, CapabilitySet& capabilities) {
+  bool serves = std::any_of(args.begin(), args.end(), [](std::string_view a) {
+    return a.starts_with("-S") || a.starts_with("--server");
+  });
+  if (serves) capabilities.insert(Capability::NetIngress);
+}
+
+// rg --pre COMMAND runs the command on every file it searches.
+void classify_ripgrep(Words args, CapabilitySet& capabilities) {
+  for (std::string_view arg : args) {
+    if (arg == "--") return;
+    if (arg == "--pre" || arg.starts_with("--pre=")) capabilities.insert(Capability::ExecDynamic);
+  }
+}
+
+// sort --compress-program=PROGRAM (or a beginning of the option's name).
+void classify_sort(Words args, CapabilitySet& capabilities) {
+  for (std::string_view arg : args) {
+    if (arg == "--") return;
+    std::string_view name = arg.substr(0, arg.find('='));
+    if (name.size() >= 5 && std::string_view("--compress-program").starts_with(name)) {
+      capabilities.insert(Capability::ExecDynamic);
     }
   }
 }
 
-// xargs inside xargs deeper than this is not looked into; it is exec-dynamic.
-constexpr int kMaxXargsDepth = 16;
-
-CapabilitySet classify(std::string_view name, Words args, int xargs_depth);
-
-// xargs runs a command with its words and further arguments read from
-// standard input; deleting commands therefore delete names nobody can judge.
-void classify_xargs(Words args, CapabilitySet& capabilities, int depth) {
-  XargsLine line = read_xargs_line(args);
-  if (!line.command) return;
-  std::string_view name = args[*line.command];
-  if (is_one_of(base_name(name), {"rm", "rmdir", "unlink"})) {
-    capabilities.insert(Capability::DeleteInsideRepo);
-    capabilities.insert(Capability::DeleteOutsideRepo);
+// A volume or mount from the host: a path rather than a volume's name.
+bool names_host_path(std::string_view spec) {
+  if (spec.find("type=bind") != std::string_view::npos) return true;
+  for (std::string_view key : {"source=", "src="}) {
+    size_t at = spec.find(key);
+    if (at == std::string_view::npos) continue;
+    std::string_view value = spec.substr(at + key.size());
+    if (value.starts_with("/") || value.starts_with(".") || value.starts_with("~")) return true;
   }
-  if (depth >= kMaxXargsDepth) {
-    capabilities.insert(Capability::ExecDynamic);
+  std::string_view source = spec.substr(0, spec.find(':'));
+  return source.find('/') != std::string_view::npos || source.starts_with(".") ||
+         source.starts_with("~");
+}
+
+// docker, podman and nerdctl: a container that shares the host's files,
+// devices, processes or privileges holds the host's privileges.
+void classify_container(Words args, CapabilitySet& capabilities) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    bool raises = arg == "--privileged" || arg.starts_with("--privileged=true") ||
+                  arg.starts_with("--cap-add") || arg.starts_with("--device") ||
+                  arg.starts_with("--security-opt");
+    for (std::string_view shared : {"--pid", "--ipc", "--userns", "--uts"}) {
+      if (auto value = option_value(args, i, shared)) raises = raises || *value == "host";
+    }
+    for (std::string_view mount : {"-v", "--volume", "--mount"}) {
+      if (auto value = option_value(args, i, mount)) raises = raises || names_host_path(*value);
+    }
+    if (arg.starts_with("-v") && !arg.starts_with("--") && arg.size() > 2) {
+      raises = raises || names_host_path(arg.substr(2));
+    }
+    if (raises) capabilities.insert(Capability::PrivilegeEscalation);
+  }
+}
+
+// diskutil only reads when it lists or describes.
+void classify_diskutil(Words args, CapabilitySet& capabilities) {
+  auto sub = first_operand(args);
+  if (!sub) return;
+  if (is_one_of(args[*sub], {"list", "info", "information", "activity", "listFilesystems"})) return;
+  Words rest = args.subspan(*sub + 1);
+  if (args[*sub] == "apfs" && !rest.empty() && is_one_of(rest[0], {"list", "listSnapshots"})) {
     return;
   }
-  capabilities.merge(classify(name, args.subspan(*line.command + 1), depth + 1));
+  capabilities.insert(Capability::WriteOutsideRepo);
 }
 
 bool is_numeric_mode(std::string_view word) {
@@ -245,109 +248,105 @@ void classify_chmod(Words args, CapabilitySet& capabilities) {
   }
 }
 
-CapabilitySet classify(std::string_view name, Words args, int xargs_depth) {
-  CapabilitySet capabilities;
-  std::string_view base = base_name(name);
-  if (is_priv_esc_command(base)) capabilities.insert(Capability::PrivilegeEscalation);
-  if (is_one_of(base, {"eval", "source", "."})) capabilities.insert(Capability::ExecDynamic);
-  if (runs_inline_code(base, args)) capabilities.insert(Capability::ExecDynamic);
-  if (is_network_client(base)) capabilities.insert(Capability::NetEgress);
-  if (is_one_of(base, {"nc", "ncat", "netcat"}) && netcat_listens(args)) {
-    capabilities.insert(Capability::NetIngress);
+void classify_by_rule(const ProgramRule& rule, Words args, CommandTexts* texts,
+                      CapabilitySet& capabilities) {
+  switch (rule.command) {
+    case CommandRule::kPrivilege:
+      capabilities.insert(Capability::PrivilegeEscalation);
+      break;
+    case CommandRule::kEval:
+      capabilities.insert(Capability::ExecDynamic);
+      break;
+    case CommandRule::kSignal:
+      capabilities.insert(Capability::ProcessSignal);
+      break;
+    case CommandRule::kNetcat:
+      if (netcat_listens(args)) capabilities.insert(Capability::NetIngress);
+      break;
+    case CommandRule::kSocat:
+      classify_socat(args, capabilities);
+      break;
+    case CommandRule::kOpenssl:
+      classify_openssl(args, capabilities);
+      break;
+    case CommandRule::kServer:
+      capabilities.insert(Capability::NetIngress);
+      break;
+    case CommandRule::kPythonModules:
+      classify_python_module(args, capabilities);
+      break;
+    case CommandRule::kRubyModules:
+      classify_ruby_modules(args, capabilities);
+      break;
+    case CommandRule::kPhpServer:
+      classify_php_server(args, capabilities);
+      break;
+    case CommandRule::kRipgrep:
+      classify_ripgrep(args, capabilities);
+      break;
+    case CommandRule::kSort:
+      classify_sort(args, capabilities);
+      break;
+    case CommandRule::kContainer:
+      classify_container(args, capabilities);
+      break;
+    case CommandRule::kDiskTool:
+      capabilities.insert(Capability::WriteOutsideRepo);
+      break;
+    case CommandRule::kDiskutil:
+      classify_diskutil(args, capabilities);
+      break;
+    case CommandRule::kGit:
+      if (!args.empty()) classify_git(args, texts, capabilities);
+      break;
+    case CommandRule::kChmod:
+      if (!args.empty()) classify_chmod(args, capabilities);
+      break;
+    case CommandRule::kCrontab:
+    case CommandRule::kAt:
+    case CommandRule::kLaunchctl:
+    case CommandRule::kSystemctl:
+    case CommandRule::kOpen:
+    case CommandRule::kTrap:
+    case CommandRule::kAlias:
+      classify_deferred(rule.command, args, texts, capabilities);
+      break;
+    case CommandRule::kChangeDirectory:  // the walk follows it
+    case CommandRule::kNone:
+      break;
+    default:  // the package managers
+      classify_package_install(rule.command, args, capabilities);
+      break;
   }
-  if (is_one_of(base, {"python", "python3"})) classify_python_module(args, capabilities);
-  if (is_one_of(base, {"kill", "pkill", "killall"})) capabilities.insert(Capability::ProcessSignal);
-  classify_package_install(base, args, capabilities);
-  if (!args.empty()) {
-    if (base == "git") classify_git(args, capabilities);
-    if (base == "xargs") classify_xargs(args, capabilities, xargs_depth);
-    if (base == "chmod") classify_chmod(args, capabilities);
-  }
-  return capabilities;
 }
 
 }  // namespace
 
-std::string_view base_name(std::string_view name) {
-  size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 bool is_priv_esc_command(std::string_view name) {
-  return is_one_of(base_name(name), {"su", "sudo", "doas", "pkexec"});
+  return program_rule(name).command == CommandRule::kPrivilege;
 }
 
-bool git_arg_is_dynamic(std::string_view word) {
-  for (std::string_view marker : {"$", "`", "<(", ">("}) {
-    if (word.find(marker) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-CapabilitySet classify_command(std::string_view name, std::span<const std::string> args) {
-  return classify(name, args, 0);
-}
-
-void classify_package_install(std::string_view base, std::span<const std::string> args,
-                              CapabilitySet& capabilities) {
-  bool installs = false;
-  if (is_one_of(base, {"pip", "pip3"})) {
-    installs = pip_installs(args);
-  } else if (is_one_of(base, {"npm", "npx", "bun", "yarn", "pnpm"})) {
-    installs = node_manager_installs(args);
-  } else if (is_one_of(base, {"gem", "go", "cargo"})) {
-    installs = !args.empty() && args[0] == "install";
-  } else if (is_one_of(base, {"apt", "apt-get", "dnf", "yum", "apk", "brew", "pacman"})) {
-    installs = has_word(args, {"install", "-S"});
-  }
-  if (installs) capabilities.insert(Capability::PackageInstall);
-}
-
-void classify_git_remote(std::span<const std::string> words, CapabilitySet& capabilities) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string_view word = words[i];
-    if (is_operand(word)) {
-      Words after = words.subspan(i + 1);
-      if (std::any_of(after.begin(), after.end(),
-                      [](std::string_view w) { return git_arg_is_dynamic(w); })) {
-        capabilities.insert(Capability::ExecDynamic);
-      }
-      if (is_one_of(word,
-                    {"add", "rm", "remove", "rename", "set-url", "set-head", "set-branches"})) {
-        capabilities.insert(Capability::GitRemoteModify);
-      }
-      if (word == "add" && has_word(after, {"--fetch", "-f"})) {
-        capabilities.insert(Capability::NetEgress);
-      }
-      return;
-    }
-    if (word == "-t" || word == "-m") ++i;
+void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities,
+               bool reads_output) {
+  if (texts) {
+    texts->push_back({std::move(text), reads_output});
+  } else {
+    capabilities.insert(Capability::ExecDynamic);
   }
 }
 
-void classify_git_config(std::span<const std::string> words, CapabilitySet& capabilities) {
-  bool changing = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string_view word = words[i];
-    if (word.empty()) return;
-    if (is_operand(word)) {
-      if (word.size() < 7 || !starts_with(word, "remote.")) return;
-      Words after = words.subspan(i + 1);
-      if (std::any_of(after.begin(), after.end(),
-                      [](std::string_view w) { return git_arg_is_dynamic(w); })) {
-        capabilities.insert(Capability::ExecDynamic);
-      }
-      bool plain_read = after.empty() && !changing;
-      if (!plain_read) capabilities.insert(Capability::GitRemoteModify);
-      return;
-    }
-    if (is_one_of(word, {"-f", "--file", "--blob", "--type", "--default"})) {
-      ++i;
-    } else if (is_one_of(word, {"--add", "--edit", "--unset", "--unset-all", "--replace-all",
-                                "--remove-section", "--rename-section"})) {
-      changing = true;
-    }
-  }
+CapabilitySet classify_command(const ProgramRule& rule, std::span<const std::string> args,
+                               CommandTexts* texts) {
+  CapabilitySet capabilities;
+  classify_by_rule(rule, args, texts, capabilities);
+  if (runs_inline_code(rule.runs, args)) capabilities.insert(Capability::ExecDynamic);
+  if (rule.network == Network::kEgress) capabilities.insert(Capability::NetEgress);
+  return capabilities;
+}
+
+CapabilitySet classify_command(std::string_view name, std::span<const std::string> args,
+                               CommandTexts* texts) {
+  return classify_command(program_rule(name), args, texts);
 }
 
 }  // namespace ostrel_core

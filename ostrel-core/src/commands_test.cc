@@ -109,7 +109,7 @@ TEST(CommandsTest, InterpreterOneLinersInOptionClusters) {
       {"node", {"app.js"}, {}},
       {"node", {"-r", "dotenv/config", "--inspect", "app.js"}, {}},
       {"php", {"-l", "file.php"}, {}},
-      {"php", {"-dmemory_limit=-1", "-S", "localhost:8000"}, {}},
+      {"php", {"-dmemory_limit=-1", "-S", "localhost:8000"}, {NetIngress}},  // a server
   };
   expect_commands(cases);
 }
@@ -135,14 +135,14 @@ TEST(CommandsTest, PackageInstallRules) {
       {"yarn", {"add", "react"}, {PackageInstall}},
       {"pnpm", {"add", ""}, {PackageInstall}},
       {"bun", {"run", "install"}, {}},
-      {"npx", {"install", "x"}, {PackageInstall}},
-      {"gem", {"install", "rails"}, {PackageInstall}},
+      {"npx", {"install", "x"}, {PackageInstall, NetEgress}},  // downloads and runs
+      {"gem", {"install", "rails"}, {PackageInstall, NetEgress}},
       {"go", {"install", "example.com/tool@latest"}, {PackageInstall}},
       {"go", {"build", "install"}, {}},
-      {"cargo", {"install", "ripgrep"}, {PackageInstall}},
+      {"cargo", {"install", "ripgrep"}, {PackageInstall, NetEgress}},
       {"apt-get", {"-y", "install", "jq"}, {PackageInstall}},
       {"apt", {"remove", "jq"}, {}},
-      {"brew", {"install", "jq"}, {PackageInstall}},
+      {"brew", {"install", "jq"}, {PackageInstall, NetEgress}},
       {"pacman", {"-S", "jq"}, {PackageInstall}},
       {"dnf", {"install", "x"}, {PackageInstall}},
       {"yum", {"install", "x"}, {PackageInstall}},
@@ -171,10 +171,6 @@ TEST(CommandsTest, GitSubcommandsAfterGlobalOptions) {
       {"git", {"reset", "--hard"}, {HistoryRewrite}},
       {"git", {"reset"}, {}},
       {"git", {"reset", "<(x)"}, {ExecDynamic}},
-      {"git", {"clean", "-fdx"}, {DeleteInsideRepo}},
-      {"git", {"clean", "-fd"}, {DeleteInsideRepo}},
-      {"git", {"clean", "--force"}, {DeleteInsideRepo}},
-      {"git", {"clean", "-n"}, {}},
       {"git", {"rebase", "-i", "HEAD~3"}, {HistoryRewrite}},
       {"git", {"filter-branch"}, {HistoryRewrite}},
       {"git", {"filter-repo", ">(x)"}, {HistoryRewrite, ExecDynamic}},
@@ -202,8 +198,9 @@ TEST(CommandsTest, GitRemote) {
       {"git", {"remote", "rename", "a", "b"}, {GitRemoteModify}},
       {"git", {"remote", "set-head", "o", "-a"}, {GitRemoteModify}},
       {"git", {"remote", "set-branches", "o", "x"}, {GitRemoteModify}},
-      {"git", {"remote", "-t", "add", "show", "o"}, {}},  // -t takes "add" as its value
-      {"git", {"remote", "show", "origin"}, {}},
+      {"git", {"remote", "-t", "add", "show", "o"}, {NetEgress}},  // -t takes "add" as its value
+      {"git", {"remote", "show", "origin"}, {NetEgress}},          // asks the remote
+      {"git", {"remote", "show", "-n", "origin"}, {}},
       {"git", {"remote", "", "add"}, {}},  // an empty word ends the search
   };
   expect_commands(cases);
@@ -222,22 +219,6 @@ TEST(CommandsTest, GitConfig) {
       {"git", {"config", "remote.", "x"}, {GitRemoteModify}},
       {"git", {"config", "remote", "x"}, {}},
       {"git", {"config", "", "remote.o.url", "u"}, {}},
-  };
-  expect_commands(cases);
-}
-
-TEST(CommandsTest, XargsRunsTheCommandWithItsWords) {
-  const Case cases[] = {
-      {"xargs", {"rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-0", "/bin/unlink"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-n", "1", "curl"}, {NetEgress}},
-      {"xargs", {"-I", "{}", "kill", "{}"}, {ProcessSignal}},
-      {"xargs", {"bash", "-c", "x"}, {ExecDynamic}},
-      {"xargs", {"-0I{}", "git", "push", "-f"}, {NetEgress, HistoryRewrite}},
-      {"xargs", {"-a", "list", "rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},  // -a takes a value
-      {"xargs", {"xargs", "xargs", "-n1", "rm"}, {DeleteInsideRepo, DeleteOutsideRepo}},
-      {"xargs", {"-P", "4"}, {}},
-      {"xargs", {}, {}},
   };
   expect_commands(cases);
 }

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands.h"
 #include "ostrel_core/capability.h"
 #include "ostrel_core/context.h"
+#include "programs.h"
 
 namespace ostrel_core {
 
@@ -18,8 +20,10 @@ namespace ostrel_core {
 std::vector<std::string_view> extract_path_args(std::span<const std::string> args);
 
 // Judgements on a normalised path: inside the project or a scratch directory
-// versus anywhere else, and credential locations.
+// versus anywhere else, and credential locations. add_write also counts
+// writing where git keeps hooks and settings as exec-dynamic.
 Capability write_capability(std::string_view path, const Context& context);
+void add_write(std::string_view path, const Context& context, CapabilitySet& capabilities);
 Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
 
@@ -39,6 +43,14 @@ std::vector<PathWord> expand_words(std::span<const std::string> patterns);
 std::optional<std::string> normalize_word(const PathWord& word, std::string_view pattern,
                                           const Context& context);
 
+// The words' patterns, for reading their options.
+std::vector<std::string_view> patterns_of(std::span<const PathWord> words);
+
+// secret(p) for a path a word or part of it names that the program reads; a
+// path that cannot be known is exec-dynamic.
+void read_word(const PathWord& word, std::string_view pattern, const Context& context,
+               CapabilitySet& capabilities);
+
 // write(p), or delete(p) with secret(p), for the path a word or part of it
 // names. A path that cannot be known is outside the project and
 // exec-dynamic.
@@ -47,13 +59,15 @@ void write_word(const PathWord& word, std::string_view pattern, const Context& c
 void delete_word(const PathWord& word, std::string_view pattern, const Context& context,
                  CapabilitySet& capabilities);
 
-// Whether a command with this base name has a file-argument rule.
-bool has_file_rule(std::string_view base);
+// The capabilities the program needs for its file arguments, given in
+// pattern form (argument_patterns); nothing for programs without a file rule.
+// Command texts that a script in the arguments runs go to `texts` (without
+// it they are exec-dynamic).
+CapabilitySet classify_file_args(const ProgramRule& rule, std::span<const std::string> patterns,
+                                 const Context& context, CommandTexts* texts = nullptr);
 
-// The capabilities the command with this base name needs for its file
-// arguments, given in pattern form (argument_patterns); nothing for commands
-// without a file-argument rule.
-CapabilitySet classify_file_args(std::string_view base, std::span<const std::string> patterns,
-                                 const Context& context);
+// git's file rule (git_files.cc).
+void classify_git_files(std::span<const PathWord> words, const Context& context,
+                        CapabilitySet& capabilities);
 
 }  // namespace ostrel_core

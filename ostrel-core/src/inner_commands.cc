@@ -193,8 +193,9 @@ InnerCommands find_commands(Words args, Words patterns, const Context& context, 
 
 // The words from the command on; those that hold the replacement text stand
 // for words read from standard input.
-InnerCommands xargs_command(Words args, Words patterns, size_t word_limit) {
-  XargsLine line = read_xargs_line(args);
+InnerCommands xargs_command(Words args, Words patterns, const OptionSyntax& syntax,
+                            size_t word_limit) {
+  XargsLine line = read_xargs_line(args, syntax);
   Collector collector(word_limit);
   if (!line.command) return collector.take();
   if (!collector.fits(args.size() - *line.command)) return collector.take();
@@ -211,36 +212,23 @@ InnerCommands xargs_command(Words args, Words patterns, size_t word_limit) {
 
 }  // namespace
 
-bool runs_inner_commands(std::string_view base) {
-  return base == "find" || base == "xargs";
+bool runs_inner_commands(const ProgramRule& rule) {
+  return rule.runs == Runs::kFindCommands || rule.runs == Runs::kXargsCommand;
 }
 
-InnerCommands inner_commands(std::string_view base, std::span<const std::string> args,
+InnerCommands inner_commands(const ProgramRule& rule, std::span<const std::string> args,
                              std::span<const std::string> patterns, const Context& context,
                              size_t word_limit) {
   if (patterns.size() != args.size()) return {};
-  if (base == "find") return find_commands(args, patterns, context, word_limit);
-  if (base == "xargs") return xargs_command(args, patterns, word_limit);
+  if (rule.runs == Runs::kFindCommands) return find_commands(args, patterns, context, word_limit);
+  if (rule.runs == Runs::kXargsCommand && rule.options) {
+    return xargs_command(args, patterns, *rule.options, word_limit);
+  }
   return {};
 }
 
-XargsLine read_xargs_line(std::span<const std::string> args) {
-  static constexpr std::string_view kValues[] = {"arg-file",  "delimiter", "max-args",
-                                                 "max-procs", "max-chars", "process-slot-var"};
-  static constexpr std::string_view kFlags[] = {"null",
-                                                "eof",
-                                                "replace",
-                                                "max-lines",
-                                                "open-tty",
-                                                "interactive",
-                                                "no-run-if-empty",
-                                                "show-limits",
-                                                "verbose",
-                                                "exit",
-                                                "help",
-                                                "version"};
+XargsLine read_xargs_line(std::span<const std::string> args, const OptionSyntax& syntax) {
   std::vector<std::string_view> views(args.begin(), args.end());
-  OptionSyntax syntax{"EILPadns", "eil", kValues, kFlags, false};
   ReadWords read = read_options(views, syntax);
   XargsLine line;
   if (!read.operands.empty()) line.command = read.operands.front();

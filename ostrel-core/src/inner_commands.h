@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel_core/context.h"
+#include "programs.h"
 
 namespace ostrel_core {
 
@@ -39,13 +40,13 @@ struct InnerCommands {
   bool unjudged = false;
 };
 
-// find and xargs (by base name).
-bool runs_inner_commands(std::string_view base);
+// find and xargs.
+bool runs_inner_commands(const ProgramRule& rule);
 
-// The commands that the command with this base name runs. `patterns` are its
+// The commands that the program with this rule runs. `patterns` are its
 // arguments in pattern form, one for each; `word_limit` bounds how many words
 // are handed back in all.
-InnerCommands inner_commands(std::string_view base, std::span<const std::string> args,
+InnerCommands inner_commands(const ProgramRule& rule, std::span<const std::string> args,
                              std::span<const std::string> patterns, const Context& context,
                              size_t word_limit);
 
@@ -58,6 +59,6 @@ struct XargsLine {
   std::optional<std::string_view> replace;
 };
 
-XargsLine read_xargs_line(std::span<const std::string> args);
+XargsLine read_xargs_line(std::span<const std::string> args, const OptionSyntax& syntax);
 
 }  // namespace ostrel_core

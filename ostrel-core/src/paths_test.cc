@@ -1,6 +1,7 @@
 // Path rules: expansion and normalisation, and the predicates that place a
 // path (inside the project, scratch, credential location, data device).
 #include "paths.h"
+#include "path_case.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ TEST(PathsTest, NormalizePath) {
       {"*/..", "/p/proj"},  // only a leading "." matches a leading dot
       {"src/./main.cc", "/p/proj/src/main.cc"},
       {"../../etc/passwd", "/etc/passwd"},
-      {"../../../../etc", "/../../etc"},  // ".." right after the root stays
+      {"../../../../etc", "/etc"},  // ".." above the root stays at the root
+      {"/../p/proj/x", "/p/proj/x"},
       {"/tmp/../etc/passwd", "/etc/passwd"},
       {"//a///b/", "/a/b"},
       {"/", "/"},
@@ -90,12 +92,14 @@ TEST(PathsTest, InsideRepoIgnoresCaseButNotSiblingFolders) {
   Context context = test_context();
   EXPECT_TRUE(is_inside_repo("/p/proj", context));
   EXPECT_TRUE(is_inside_repo("/p/proj/src/a.cc", context));
-  EXPECT_TRUE(is_inside_repo("/P/Proj/src", context));
+  // Letter case counts only where the file system tells names apart by it.
+  EXPECT_EQ(is_inside_repo("/P/Proj/src", context), file_names_ignore_case());
   EXPECT_FALSE(is_inside_repo("/p/project2/x", context));
   EXPECT_FALSE(is_inside_repo("/p/pro", context));
   EXPECT_FALSE(is_inside_repo("/p", context));
   context.repo_root = "/Users/\xC3\x9Cnal/Proj";  // Ü
-  EXPECT_TRUE(is_inside_repo("/users/\xC3\xBCnal/proj/x", context));
+  EXPECT_EQ(is_inside_repo("/users/\xC3\xBCnal/proj/x", context), file_names_ignore_case());
+  EXPECT_TRUE(is_inside_repo("/Users/\xC3\x9Cnal/Proj/x", context));
   EXPECT_FALSE(is_inside_repo("/users/\xC3\xBCnal/proj\xFF", context));  // not valid text
 }
 
@@ -113,6 +117,8 @@ TEST(PathsTest, SensitivePaths) {
   for (const char* path : {
            "/home/u/.ssh/id_rsa",
            "/home/u/.SSH/ID_RSA",
+           "/home/u/.ssh",  // the folder itself
+           "/home/u/.aws",
            "/home/u/.aws/credentials",
            "/home/u/.gnupg/pubring.kbx",
            "/home/u/.config/gcloud/creds.db",
@@ -135,7 +141,6 @@ TEST(PathsTest, SensitivePaths) {
     EXPECT_TRUE(is_sensitive_path(path, context)) << path;
   }
   for (const char* path : {
-           "/home/u/.ssh",        // the folder itself
            "/home/u/.sshkeys/x",  // a different folder
            "/p/proj/.npmrc",      // only the home directory's one
            "/home/u/.netrc.bak",

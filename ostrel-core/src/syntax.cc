@@ -41,9 +41,24 @@ children::~children() {
   cursor_pool.release(cursor_);
 }
 
+std::string_view kind(TSNode node) {
+  static const std::vector<std::string_view> kNames = [&] {
+    const TSLanguage* language = ts_tree_language(node.tree);
+    std::vector<std::string_view> names(ts_language_symbol_count(language));
+    for (TSSymbol symbol = 0; symbol < names.size(); ++symbol) {
+      const char* name = ts_language_symbol_name(language, symbol);
+      names[symbol] = name ? name : "";
+    }
+    return names;
+  }();
+  TSSymbol symbol = ts_node_symbol(node);
+  if (symbol < kNames.size()) return kNames[symbol];
+  return ts_node_type(node);  // the error symbol
+}
+
 bool is_error_node(TSNode node) {
-  // tree-sitter's error symbol is the largest symbol value.
-  return ts_node_symbol(node) == static_cast<TSSymbol>(-1) || kind(node) == "ERROR";
+  // tree-sitter's error symbol, named "ERROR", is the largest symbol value.
+  return ts_node_symbol(node) == static_cast<TSSymbol>(-1);
 }
 
 std::optional<TSNode> first_child(TSNode node) {

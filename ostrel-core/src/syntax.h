@@ -10,9 +10,13 @@
 
 namespace ostrel_core {
 
-inline std::string_view kind(TSNode node) {
-  return ts_node_type(node);
-}
+// Deeper nesting than this is not looked into; it becomes ExecDynamic. Keeps
+// the recursion far from the end of the stack whatever the text holds.
+inline constexpr int kMaxNodeDepth = 400;
+
+// The node's kind name, from a table of the grammar's names made once, so
+// that comparing it costs no more than comparing two short texts.
+std::string_view kind(TSNode node);
 
 // The bytes of the command text that the node covers.
 inline std::string_view node_text(TSNode node, std::string_view text) {
@@ -60,5 +64,16 @@ class children {
 
 // The first child, if any.
 std::optional<TSNode> first_child(TSNode node);
+
+// Whether the text holds any of the (few) characters; one plain pass, where
+// find_first_of looks up the set once for every character of the text.
+inline bool contains_any(std::string_view text, std::string_view characters) {
+  bool wanted[256] = {};
+  for (char c : characters) wanted[static_cast<unsigned char>(c)] = true;
+  for (char c : text) {
+    if (wanted[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
 
 }  // namespace ostrel_core

@@ -21,7 +21,7 @@ TEST(WalkerTest, EveryStatementKindIsWalked) {
       {"{ rm /etc/x; }", {DeleteOutsideRepo}},
       {"! rm /etc/x", {DeleteOutsideRepo}},
       {"if curl x; then rm /etc/x; else kill 1; fi", {NetEgress, DeleteOutsideRepo, ProcessSignal}},
-      {"for f in a b; do rm /etc/$f; done", {DeleteOutsideRepo, ExecDynamic}},
+      {"for f in a b; do rm /etc/$f; done", {DeleteOutsideRepo}},  // f is a, then b
       {"while true; do curl x; done", {NetEgress}},
       {"case $x in a) rm /etc/x;; esac", {DeleteOutsideRepo}},
       {"f() { curl x; }", {NetEgress}},
@@ -74,7 +74,7 @@ TEST(WalkerTest, FileArgumentRules) {
       {"cp -r", {}},
       {"tee /etc/x", {WriteOutsideRepo}},
       {"touch a b", {WriteInsideRepo}},
-      {"touch ~/.netrc", {WriteOutsideRepo}},  // writers do not read
+      {"touch ~/.netrc", {WriteOutsideRepo, ReadSecretPath}},  // named as an argument
       {"mkdir -p $X", {WriteOutsideRepo}},
       {"chmod 644 /etc/x", {WriteInsideRepo, WriteOutsideRepo}},  // every path argument, "644" too
       {"chown me $X", {WriteInsideRepo, ExecDynamic}},
@@ -85,10 +85,10 @@ TEST(WalkerTest, FileArgumentRules) {
       {"dd if=$X of=/tmp/x", {WriteInsideRepo, ExecDynamic}},
       {"cat ~/.ssh/id_rsa", {ReadSecretPath}},
       {"head -n 5 .env.local", {ReadSecretPath}},
-      {"grep -r key ~/.aws/", {}},  // the folder itself
+      {"grep -r key ~/.aws/", {ReadSecretPath}},  // the folder itself counts
       {"sed -n p /srv/app/credentials.json", {ReadSecretPath}},
       {"cat $X /etc/passwd", {ExecDynamic}},
-      {"vim ~/.ssh/config", {}},  // no file-argument rule
+      {"vim ~/.ssh/config", {ReadSecretPath}},  // any program
       {"sudo rm -rf /etc", {PrivilegeEscalation, DeleteOutsideRepo}},
       {"timeout 5 cat ~/.netrc", {ReadSecretPath}},
   };

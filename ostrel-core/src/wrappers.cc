@@ -1,5 +1,5 @@
-// Wrapper unwrapping: each wrapper has its own rule for which of its
-// arguments is the command it runs. Options are matched as whole words; an
+// Wrapper unwrapping: each wrapper's program rule says how it finds the
+// command it runs among its arguments. Options are matched as whole words; an
 // option written with its value attached ("--signal=KILL") is skipped like any
 // other option and does not take the next word. The wrappers that read their
 // options as getopt does (exec, stdbuf, flock, watch, chroot, and su looking
@@ -65,8 +65,7 @@ Found after_double_dash(Words args, size_t i) {
 
 // su, sudo, doas, pkexec. sudo also takes values after some options and
 // environment assignments before the command.
-Found privileged_command(std::string_view base, Words args) {
-  bool sudo = base == "sudo";
+Found privileged_command(bool sudo, Words args) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--") return after_double_dash(args, i);
@@ -80,18 +79,38 @@ Found privileged_command(std::string_view base, Words args) {
   return std::nullopt;
 }
 
-Found env_command(Words args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--") return after_double_dash(args, i);
-    if (arg == "-u" || arg == "--unset") {
-      ++i;
-      continue;
-    }
-    if (is_option(arg) || is_assignment(arg)) continue;
-    return i;
+// What env does besides running its command: the folder it changes to
+// (-C), the assignments it makes, the text -S splits into its words, a
+// search path of its own (-P).
+struct EnvLine {
+  Found command;
+  std::vector<std::string_view> assignments;
+  std::vector<std::string_view> folders;
+  std::vector<std::string_view> split_texts;
+  size_t first_operand = 0;
+  bool own_search_path = false;
+};
+
+// env's options as getopt reads them, up to the first operand; then
+// assignments, then the command.
+EnvLine read_env_line(Words args, const OptionSyntax& syntax) {
+  EnvLine line;
+  ReadWords read = read_options(views(args), syntax);
+  for (const Option& option : read.options) {
+    if (!option.value) continue;
+    if (option.is('C') || option.is("chdir")) line.folders.push_back(*option.value);
+    if (option.is('S') || option.is("split-string")) line.split_texts.push_back(*option.value);
+    if (option.is('P')) line.own_search_path = true;
   }
-  return std::nullopt;
+  line.first_operand = read.operands.empty() ? args.size() : read.operands.front();
+  for (size_t i : read.operands) {
+    if (!is_assignment(args[i])) {
+      line.command = i;
+      break;
+    }
+    line.assignments.push_back(args[i]);
+  }
+  return line;
 }
 
 // timeout takes a duration before the command.
@@ -105,6 +124,7 @@ Found timeout_command(Words args) {
 struct Wrapped {
   Found command;
   bool runs_text = false;
+  EnvLine env{};  // for env
 };
 
 Wrapped runs_text() {
@@ -113,92 +133,234 @@ Wrapped runs_text() {
 
 // su -c TEXT, -lcTEXT, --command TEXT, --session-command=TEXT, anywhere among
 // its words.
-bool su_runs_text(Words args) {
-  static constexpr std::string_view kValues[] = {
-      "command", "session-command", "group", "supp-group", "shell", "whitelist-environment"};
-  static constexpr std::string_view kFlags[] = {"fast", "login", "preserve-environment",
-                                                "pty",  "help",  "version"};
-  ReadWords read = read_options(views(args), {"cgGsw", "", kValues, kFlags});
+bool su_runs_text(Words args, const OptionSyntax& syntax) {
+  ReadWords read = read_options(views(args), syntax);
   return has_option(read, 'c', "command") || has_option(read, 0, "session-command");
 }
 
-Wrapped exec_command(Words args) {
-  return {first_operand(args, {"a", "", {}, {}, false})};
-}
-
-Wrapped stdbuf_command(Words args) {
-  static constexpr std::string_view kValues[] = {"input", "output", "error"};
-  static constexpr std::string_view kFlags[] = {"help", "version"};
-  return {first_operand(args, {"ioe", "", kValues, kFlags, false})};
-}
-
 // flock [options] FILE COMMAND [ARG...], or FILE -c TEXT.
-Wrapped flock_command(Words args) {
-  static constexpr std::string_view kValues[] = {"timeout", "conflict-exit-code"};
-  static constexpr std::string_view kFlags[] = {"shared",   "exclusive", "unlock",
-                                                "nonblock", "close",     "no-fork",
-                                                "verbose",  "help",      "version"};
-  Found command = after_first_operand(args, {"wE", "", kValues, kFlags, false});
+Wrapped flock_command(Words args, const OptionSyntax& syntax) {
+  Found command = after_first_operand(args, syntax);
   if (command && is_one_of(args[*command], {"-c", "--command"})) return runs_text();
   return {command};
 }
 
 // watch runs its words joined into one text by the shell (or, with -x, as a
 // command; either way what runs is judged as a text that cannot be seen).
-Wrapped watch_command(Words args) {
-  static constexpr std::string_view kValues[] = {"interval", "equexit"};
-  static constexpr std::string_view kFlags[] = {"beep",    "color",   "differences", "errexit",
-                                                "chgexit", "precise", "no-title",    "no-wrap",
-                                                "exec",    "help",    "version"};
-  if (first_operand(args, {"nq", "d", kValues, kFlags, false})) return runs_text();
+Wrapped watch_command(Words args, const OptionSyntax& syntax) {
+  if (first_operand(args, syntax)) return runs_text();
   return {};
 }
 
-// chroot [options] NEWROOT [COMMAND [ARG...]]
-Wrapped chroot_command(Words args) {
-  static constexpr std::string_view kValues[] = {"groups", "userspec"};
-  static constexpr std::string_view kFlags[] = {"skip-chdir", "help", "version"};
-  return {after_first_operand(args, {"", "", kValues, kFlags, false})};
+// Where the command that the wrapper with this rule runs is; nothing when
+// the program is no wrapper.
+std::optional<Wrapped> find_wrapped(const ProgramRule& rule, Words args) {
+  static constexpr OptionSyntax kNoOptions{};
+  const OptionSyntax& syntax = rule.options ? *rule.options : kNoOptions;
+  switch (rule.runs) {
+    case Runs::kSu:
+      if (su_runs_text(args, syntax)) return runs_text();
+      return Wrapped{privileged_command(false, args)};
+    case Runs::kPrivileged: {
+      bool sudo = rule.name == "sudo";
+      Wrapped wrapped{privileged_command(sudo, args)};
+      if (sudo && wrapped.command) {  // sudo's assignments before the command
+        for (size_t i = 0; i < *wrapped.command; ++i) {
+          if (!is_option(args[i]) && is_assignment(args[i])) {
+            wrapped.env.assignments.push_back(args[i]);
+          }
+        }
+      }
+      return wrapped;
+    }
+    case Runs::kEnv: {
+      EnvLine line = read_env_line(args, syntax);
+      Found command = line.split_texts.empty() ? line.command : std::nullopt;
+      return Wrapped{command, false, std::move(line)};
+    }
+    case Runs::kNice:
+      return Wrapped{after_options(args, {"-n", "--adjustment"})};
+    case Runs::kAfterOptions:
+      return Wrapped{after_options(args, {})};
+    case Runs::kTimeout:
+      return Wrapped{timeout_command(args)};
+    case Runs::kIonice:
+      return Wrapped{after_options(args, {"-c", "-n", "-p", "--class", "--classdata"})};
+    case Runs::kTrace:
+      return Wrapped{after_options(args, {"-e", "-o", "-p", "-s", "-a", "-f", "-ff"})};
+    case Runs::kExec:
+    case Runs::kStdbuf:
+      return Wrapped{first_operand(args, syntax)};
+    case Runs::kFlock:
+      return flock_command(args, syntax);
+    case Runs::kWatch:
+      return watch_command(args, syntax);
+    case Runs::kChroot:
+      return Wrapped{after_first_operand(args, syntax)};
+    default:
+      return std::nullopt;
+  }
 }
 
-// Whether `base` is a wrapper; if so, where its command is.
-std::optional<Wrapped> find_wrapped(std::string_view base, Words args) {
-  if (base == "su" && su_runs_text(args)) return runs_text();
-  if (is_priv_esc_command(base)) return Wrapped{privileged_command(base, args)};
-  if (base == "env") return Wrapped{env_command(args)};
-  if (base == "nice") return Wrapped{after_options(args, {"-n", "--adjustment"})};
-  if (is_one_of(base, {"time", "nohup", "command", "builtin", "setsid", "busybox"})) {
-    return Wrapped{after_options(args, {})};
+// A word as a shell reads it back unchanged: in single quotes.
+std::string shell_quoted(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
   }
-  if (base == "timeout") return Wrapped{timeout_command(args)};
-  if (base == "ionice") {
-    return Wrapped{after_options(args, {"-c", "-n", "-p", "--class", "--classdata"})};
+  out += '\'';
+  return out;
+}
+
+// env -S TEXT: the words the text splits into, then the words after it, make
+// a new env command line, as a shell command text; nothing when env would
+// refuse the text.
+std::optional<std::string> split_line(const EnvLine& env, Words args) {
+  std::string line = "env";
+  for (std::string_view text : env.split_texts) {
+    auto words = split_env_text(text);
+    if (!words) return std::nullopt;
+    for (const std::string& word : *words) line.append(1, ' ').append(word);
   }
-  if (is_one_of(base, {"strace", "ltrace"})) {
-    return Wrapped{after_options(args, {"-e", "-o", "-p", "-s", "-a", "-f", "-ff"})};
+  for (size_t i = env.first_operand; i < args.size(); ++i) {
+    line.append(1, ' ').append(shell_quoted(args[i]));
   }
-  if (base == "exec") return exec_command(args);
-  if (base == "stdbuf") return stdbuf_command(args);
-  if (base == "flock") return flock_command(args);
-  if (base == "watch") return watch_command(args);
-  if (base == "chroot") return chroot_command(args);
-  return std::nullopt;
+  return line;
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> split_env_text(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  auto finish = [&] {
+    if (in_word) words.push_back(std::string(1, '"').append(word).append(1, '"'));
+    word.clear();
+    in_word = false;
+  };
+  // Inside double quotes of the shell text: escape what the shell would read.
+  auto literal = [&](char c) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') word += '\\';
+    word += c;
+    in_word = true;
+  };
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote == '\'') {
+      if (c == '\'') {
+        quote = 0;
+      } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '\'')) {
+        literal(text[++i]);
+      } else {
+        literal(c);
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      if (quote == c) {
+        quote = 0;
+      } else if (quote == 0) {
+        quote = c;
+      } else {
+        literal(c);
+      }
+      in_word = true;
+      continue;
+    }
+    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) {
+      finish();
+      continue;
+    }
+    if (quote == 0 && c == '#' && !in_word) break;  // a comment to the end
+    if (c == '$') {
+      // ${NAME} is the variable's value; any other "$" is refused.
+      size_t close = text.find('}', i);
+      if (i + 1 >= text.size() || text[i + 1] != '{' || close == std::string_view::npos) {
+        return std::nullopt;
+      }
+      word += std::string(text.substr(i, close - i + 1));
+      in_word = true;
+      i = close;
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= text.size()) return std::nullopt;
+      char escaped = text[++i];
+      switch (escaped) {
+        case 'c':
+          finish();
+          return quote ? std::nullopt : std::optional(std::move(words));
+        case '_':
+          if (quote) {
+            literal(' ');
+          } else {
+            finish();
+          }
+          break;
+        case 't':
+          literal('\t');
+          break;
+        case 'n':
+          literal('\n');
+          break;
+        case 'r':
+          literal('\r');
+          break;
+        case 'f':
+          literal('\f');
+          break;
+        case 'v':
+          literal('\v');
+          break;
+        case '\\':
+        case '\'':
+        case '"':
+        case '$':
+        case '#':
+          literal(escaped);
+          break;
+        default:
+          return std::nullopt;
+      }
+      continue;
+    }
+    literal(c);
+  }
+  if (quote) return std::nullopt;
+  finish();
+  return words;
+}
 
 UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::string> args) {
   UnwrappedCommand result;
   // Each pass consumes at least the wrapper's own word, so the loop ends.
   while (true) {
-    std::optional<Wrapped> wrapped = find_wrapped(base_name(name), args);
+    const ProgramRule& rule = program_rule(name);
+    std::optional<Wrapped> wrapped = find_wrapped(rule, args);
     if (!wrapped) {
       result.command = name;
+      result.rule = &rule;
       result.args = args;
       return result;
     }
     result.wrappers.push_back(name);
     result.runs_text = wrapped->runs_text;
+    const EnvLine& env = wrapped->env;
+    result.assignments.insert(result.assignments.end(), env.assignments.begin(),
+                              env.assignments.end());
+    result.folders.insert(result.folders.end(), env.folders.begin(), env.folders.end());
+    if (env.own_search_path) result.runs_text = true;  // a program found where nobody knows
+    if (!env.split_texts.empty()) {
+      result.splits_text = true;
+      result.split_line = split_line(env, args);
+      return result;
+    }
     if (!wrapped->command) return result;
     name = args[*wrapped->command];
     args = args.subspan(*wrapped->command + 1);
@@ -206,7 +368,8 @@ UnwrappedCommand unwrap_command(std::string_view name, std::span<const std::stri
 }
 
 bool raises_privilege(std::string_view wrapper) {
-  return is_priv_esc_command(wrapper) || base_name(wrapper) == "chroot";
+  const ProgramRule& rule = program_rule(wrapper);
+  return rule.command == CommandRule::kPrivilege || rule.runs == Runs::kChroot;
 }
 
 }  // namespace ostrel_core

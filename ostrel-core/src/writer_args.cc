@@ -1,8 +1,6 @@
-// Writers whose targets are found by reading their options. Option tables
-// list every long option of the program, so that abbreviations resolve as
-// the program resolves them, and every option that takes a value, so that no
-// value is taken for a file and no file for a value. A target that cannot be
-// known counts as outside the project and exec-dynamic.
+// Writers whose targets are found by reading their options with the syntax
+// their program rule gives. A target that cannot be known counts as outside
+// the project and exec-dynamic.
 #include "writer_args.h"
 
 #include <algorithm>
@@ -19,13 +17,6 @@ namespace {
 
 using Words = std::span<const PathWord>;
 using Names = std::span<const std::string_view>;
-
-std::vector<std::string_view> patterns_of(Words words) {
-  std::vector<std::string_view> patterns;
-  patterns.reserve(words.size());
-  for (const PathWord& word : words) patterns.push_back(word.pattern);
-  return patterns;
-}
 
 ReadWords read_words(Words words, const OptionSyntax& syntax) {
   return read_options(patterns_of(words), syntax);
@@ -48,23 +39,6 @@ void write_operand(Words words, size_t i, const Context& context, CapabilitySet&
   write_word(words[i], words[i].pattern, context, capabilities);
 }
 
-// sed -i (also -i.bak, -Ei, --in-place[=SUFFIX], --in): every file operand
-// is edited in place. The script is the first operand unless -e, -f,
-// --expression or --file gives it.
-void sed_in_place(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"expression", "file", "line-length"};
-  static constexpr std::string_view kFlags[] = {
-      "in-place", "quiet",    "silent",         "debug",      "follow-symlinks", "posix",
-      "help",     "separate", "sandbox",        "unbuffered", "null-data",       "zero-terminated",
-      "binary",   "version",  "regexp-extended"};
-  ReadWords read = read_words(words, {"efl", "i", kValues, kFlags});
-  if (!has_option(read, 'i', "in-place")) return;
-  std::span<const size_t> files(read.operands);
-  bool script_in_option = has_option(read, 'e', "expression") || has_option(read, 'f', "file");
-  if (!script_in_option && !files.empty()) files = files.subspan(1);
-  for (size_t i : files) write_operand(words, i, context, capabilities);
-}
-
 // The name a link made from a lone target gets in the current folder: the
 // target's last component.
 std::string link_name_in_cwd(std::string_view target_pattern) {
@@ -74,44 +48,87 @@ std::string link_name_in_cwd(std::string_view target_pattern) {
   return quote_pattern(slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
-// ln writes the link it makes: the last operand (a link, or a folder that
-// receives the links), the -t folder, or with one operand the target's name
-// in the current folder.
-void ln_link(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"target-directory", "suffix"};
-  static constexpr std::string_view kFlags[] = {
-      "backup",         "directory", "force",    "interactive",         "logical",
-      "no-dereference", "physical",  "relative", "no-target-directory", "symbolic",
-      "verbose",        "help",      "version"};
-  ReadWords read = read_words(words, {"St", "", kValues, kFlags});
-  bool into_folder = false;
-  for_each_value(read, 't', "target-directory", [&](size_t i, std::string_view folder) {
-    write_word(words[i], folder, context, capabilities);
-    into_folder = true;
-  });
-  if (into_folder || read.operands.empty()) return;
-  if (read.operands.size() > 1) {
-    write_operand(words, read.operands.back(), context, capabilities);
-    return;
-  }
-  const PathWord& target = words[read.operands.front()];
-  write_word(target, link_name_in_cwd(target.pattern), context, capabilities);
+std::string parent_folder(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == 0 || slash == std::string_view::npos) return "/";
+  return std::string(path.substr(0, slash));
 }
 
-void truncate_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"reference", "size"};
-  static constexpr std::string_view kFlags[] = {"no-create", "io-blocks", "help", "version"};
-  ReadWords read = read_words(words, {"rs", "", kValues, kFlags});
+// What a link points to is written through it: a target outside the project
+// or at a credential location is judged as a write there. A symbolic link's
+// relative target is read from the folder the link is in; a hard link's from
+// the current folder.
+void judge_link_target(const PathWord& target, std::optional<std::string> link_folder,
+                       bool symbolic, const Context& context, CapabilitySet& capabilities) {
+  Context from = context;
+  if (symbolic) {
+    if (!link_folder) {
+      capabilities.insert(Capability::WriteOutsideRepo);
+      capabilities.insert(Capability::ExecDynamic);
+      return;
+    }
+    from.cwd = *link_folder;
+  }
+  auto path = normalize_word(target, target.pattern, from);
+  if (!path) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  add_secret(*path, context, capabilities);
+  if (write_capability(*path, context) == Capability::WriteOutsideRepo) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+  }
+}
+
+// ln writes the link it makes: the last operand (a link, or a folder that
+// receives the links), the -t folder, or with one operand the target's name
+// in the current folder; and what each link points to.
+void ln_link(Words words, const OptionSyntax& syntax, const Context& context,
+             CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
+  bool symbolic = has_option(read, 's', "symbolic");
+  std::optional<std::string> into_folder;
+  bool has_folder = false;
+  for_each_value(read, 't', "target-directory", [&](size_t i, std::string_view folder) {
+    write_word(words[i], folder, context, capabilities);
+    into_folder = normalize_word(words[i], folder, context);
+    has_folder = true;
+  });
+  if (read.operands.empty()) return;
+  std::span<const size_t> targets(read.operands);
+  std::optional<std::string> link_folder = into_folder;
+  if (!has_folder && read.operands.size() > 1) {
+    size_t link = read.operands.back();
+    write_operand(words, link, context, capabilities);
+    targets = targets.first(targets.size() - 1);
+    auto link_path = normalize_word(words[link], words[link].pattern, context);
+    if (link_path) link_folder = read.operands.size() > 2 ? *link_path : parent_folder(*link_path);
+    // One target and a last operand that may be a folder: the link may be
+    // made inside it, so the target is read from there too.
+    if (link_path && read.operands.size() == 2) {
+      judge_link_target(words[targets[0]], *link_path, symbolic, context, capabilities);
+    }
+  } else if (!has_folder) {
+    const PathWord& target = words[read.operands.front()];
+    write_word(target, link_name_in_cwd(target.pattern), context, capabilities);
+    link_folder = context.cwd.empty() ? std::nullopt : std::optional(context.cwd.native());
+  }
+  for (size_t i : targets)
+    judge_link_target(words[i], link_folder, symbolic, context, capabilities);
+}
+
+void truncate_files(Words words, const OptionSyntax& syntax, const Context& context,
+                    CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   for (size_t i : read.operands) write_operand(words, i, context, capabilities);
 }
 
 // shred overwrites its files; with -u or --remove it deletes them too. "-"
 // is standard output.
-void shred_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {"iterations", "random-source", "size"};
-  static constexpr std::string_view kFlags[] = {"remove", "force", "verbose", "exact",
-                                                "zero",   "help",  "version"};
-  ReadWords read = read_words(words, {"ns", "", kValues, kFlags});
+void shred_files(Words words, const OptionSyntax& syntax, const Context& context,
+                 CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   bool removes = has_option(read, 'u', "remove");
   for (size_t i : read.operands) {
     if (words[i].pattern == "-") continue;
@@ -122,79 +139,25 @@ void shred_files(Words words, const Context& context, CapabilitySet& capabilitie
 
 // tar's options: a first word without a dash is a cluster of letters whose
 // values are the words after it, in order (tar xfC a.tar dir); the rest is
-// read as getopt reads it. Every long option that takes a value is listed, so
-// no value is read as an option; of the others only those the rule looks
-// for: an abbreviation they would make ambiguous makes tar refuse to run.
-ReadWords read_tar_options(Words words) {
-  static constexpr std::string_view kValueLetters = "bCfFgHIKLNTVX";
-  static constexpr std::string_view kValues[] = {"directory",
-                                                 "file",
-                                                 "add-file",
-                                                 "after-date",
-                                                 "blocking-factor",
-                                                 "checkpoint-action",
-                                                 "exclude",
-                                                 "exclude-from",
-                                                 "exclude-ignore",
-                                                 "exclude-ignore-recursive",
-                                                 "exclude-tag",
-                                                 "exclude-tag-all",
-                                                 "exclude-tag-under",
-                                                 "files-from",
-                                                 "format",
-                                                 "group",
-                                                 "group-map",
-                                                 "hole-detection",
-                                                 "index-file",
-                                                 "info-script",
-                                                 "label",
-                                                 "level",
-                                                 "listed-incremental",
-                                                 "mode",
-                                                 "mtime",
-                                                 "new-volume-script",
-                                                 "newer",
-                                                 "newer-mtime",
-                                                 "no-quote-chars",
-                                                 "owner",
-                                                 "owner-map",
-                                                 "pax-option",
-                                                 "quote-chars",
-                                                 "quoting-style",
-                                                 "record-size",
-                                                 "rmt-command",
-                                                 "rsh-command",
-                                                 "sort",
-                                                 "sparse-version",
-                                                 "starting-file",
-                                                 "strip-components",
-                                                 "suffix",
-                                                 "tape-length",
-                                                 "to-command",
-                                                 "transform",
-                                                 "use-compress-program",
-                                                 "volno-file",
-                                                 "warning",
-                                                 "xattrs-exclude",
-                                                 "xattrs-include",
-                                                 "xform"};
-  static constexpr std::string_view kFlags[] = {"extract", "get",      "create",      "append",
-                                                "update",  "catenate", "concatenate", "delete"};
+// read as getopt reads it.
+ReadWords read_tar_options(Words words, const OptionSyntax& syntax) {
+  std::string_view value_letters = syntax.value_letters;
   ReadWords old_style;
   size_t next = 0;
   if (!words.empty() && !words[0].pattern.starts_with("-")) {
     next = 1;
     for (char letter : std::string_view(words[0].pattern)) {
       Option option{letter, {}, std::nullopt, 0};
-      if (kValueLetters.find(letter) != std::string_view::npos && next < words.size()) {
+      if (value_letters.find(letter) != std::string_view::npos && next < words.size()) {
         option.word = next;
         option.value = words[next++].pattern;
       }
       old_style.options.push_back(option);
     }
   }
-  ReadWords read = read_words(words.subspan(next), {kValueLetters, "", kValues, kFlags});
+  ReadWords read = read_words(words.subspan(next), syntax);
   for (Option& option : read.options) option.word += next;
+  for (size_t& operand : read.operands) operand += next;
   read.options.insert(read.options.begin(), old_style.options.begin(), old_style.options.end());
   return read;
 }
@@ -213,24 +176,59 @@ void tar_extracts(Words words, const ReadWords& read, const Context& context,
       capabilities.insert(Capability::ExecDynamic);
       return;
     }
-    capabilities.insert(write_capability(*path, context));
+    add_write(*path, context, capabilities);
     folder.cwd = *path;
     changed = true;
   }
   if (!changed) write_word(PathWord{"."}, ".", context, capabilities);
 }
 
+// The members a tar that adds files reads: each operand, from the -C folder
+// given before it (each relative to the one before) or the current folder.
+void tar_reads_members(Words words, const ReadWords& read, const Context& context,
+                       CapabilitySet& capabilities) {
+  Context folder = context;
+  size_t next_option = 0;
+  for (size_t operand : read.operands) {
+    for (; next_option < read.options.size() && read.options[next_option].word < operand;
+         ++next_option) {
+      const Option& option = read.options[next_option];
+      if (!is_option(option, 'C', "directory") || !option.value) continue;
+      auto path = normalize_word(words[option.word], *option.value, folder);
+      folder.cwd = path ? *path : std::string();  // empty: a folder that cannot be known
+    }
+    read_word(words[operand], words[operand].pattern, folder, capabilities);
+  }
+}
+
+// Options that make tar run a program: for each member, for compression, at
+// checkpoints, between volumes, for remote tapes.
+bool tar_runs_program(const ReadWords& read) {
+  return std::any_of(read.options.begin(), read.options.end(), [](const Option& option) {
+    if (option.is("checkpoint-action")) {
+      return option.value && option.value->starts_with("exec");
+    }
+    return option.is('I') || option.is('F') || option.is("to-command") ||
+           option.is("use-compress-program") || option.is("info-script") ||
+           option.is("new-volume-script") || option.is("rmt-command") || option.is("rsh-command");
+  });
+}
+
 // Extracting (x, --extract, --get) writes a folder; creating, appending,
 // updating, concatenating or deleting members (c, r, u, A, --delete) writes
-// the -f archive ("-" is standard input or output).
-void tar_writes(Words words, const Context& context, CapabilitySet& capabilities) {
-  ReadWords read = read_tar_options(words);
+// the -f archive ("-" is standard input or output), and adding members reads
+// them.
+void tar_writes(Words words, const OptionSyntax& syntax, const Context& context,
+                CapabilitySet& capabilities) {
+  ReadWords read = read_tar_options(words, syntax);
   auto has = [&](char letter, std::string_view long_name) {
     return has_option(read, letter, long_name);
   };
+  if (tar_runs_program(read)) capabilities.insert(Capability::ExecDynamic);
   if (has('x', "extract") || has(0, "get")) tar_extracts(words, read, context, capabilities);
-  bool changes_archive = has('c', "create") || has('r', "append") || has('u', "update") ||
-                         has('A', "catenate") || has(0, "concatenate") || has(0, "delete");
+  bool adds = has('c', "create") || has('r', "append") || has('u', "update");
+  if (adds) tar_reads_members(words, read, context, capabilities);
+  bool changes_archive = adds || has('A', "catenate") || has(0, "concatenate") || has(0, "delete");
   if (!changes_archive) return;
   for_each_value(read, 'f', "file", [&](size_t i, std::string_view archive) {
     if (archive != "-") write_word(words[i], archive, context, capabilities);
@@ -238,8 +236,9 @@ void tar_writes(Words words, const Context& context, CapabilitySet& capabilities
 }
 
 // unzip extracts into the -d folder, or the current one.
-void unzip_folder(Words words, const Context& context, CapabilitySet& capabilities) {
-  ReadWords read = read_words(words, {"dP", "", {}, {}});
+void unzip_folder(Words words, const OptionSyntax& syntax, const Context& context,
+                  CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   bool given = false;
   for_each_value(read, 'd', "", [&](size_t i, std::string_view folder) {
     write_word(words[i], folder, context, capabilities);
@@ -251,36 +250,9 @@ void unzip_folder(Words words, const Context& context, CapabilitySet& capabiliti
 // patch works in the -d folder (each relative to the one before) or the
 // current one: it writes the files the patch names there, or the one it is
 // given as an operand, or the -o file instead; the -r file receives rejects.
-void patch_files(Words words, const Context& context, CapabilitySet& capabilities) {
-  static constexpr std::string_view kValues[] = {
-      "strip",  "fuzz",      "input",         "output",          "reject-file",
-      "ifdef",  "get",       "quoting-style", "version-control", "prefix",
-      "suffix", "directory", "reject-format", "read-only",       "basename-prefix"};
-  static constexpr std::string_view kFlags[] = {"ignore-whitespace",
-                                                "context",
-                                                "ed",
-                                                "normal",
-                                                "unified",
-                                                "forward",
-                                                "reverse",
-                                                "set-utc",
-                                                "set-time",
-                                                "remove-empty-files",
-                                                "backup",
-                                                "batch",
-                                                "force",
-                                                "quiet",
-                                                "backup-if-mismatch",
-                                                "silent",
-                                                "verbose",
-                                                "dry-run",
-                                                "posix",
-                                                "no-backup-if-mismatch",
-                                                "binary",
-                                                "merge",
-                                                "help",
-                                                "version"};
-  ReadWords read = read_words(words, {"BDFVYdgioprz", "", kValues, kFlags});
+void patch_files(Words words, const OptionSyntax& syntax, const Context& context,
+                 CapabilitySet& capabilities) {
+  ReadWords read = read_words(words, syntax);
   Context folder = context;
   for (const Option& option : read.options) {
     if (!is_option(option, 'd', "directory") || !option.value) continue;
@@ -307,22 +279,32 @@ void patch_files(Words words, const Context& context, CapabilitySet& capabilitie
 
 }  // namespace
 
-bool is_writer(std::string_view base) {
-  for (std::string_view name : {"sed", "ln", "truncate", "shred", "tar", "unzip", "patch"}) {
-    if (base == name) return true;
-  }
-  return false;
-}
-
-void classify_writer_args(std::string_view base, std::span<const PathWord> words,
+void classify_writer_args(const ProgramRule& rule, std::span<const PathWord> words,
                           const Context& context, CapabilitySet& capabilities) {
-  if (base == "sed") sed_in_place(words, context, capabilities);
-  if (base == "ln") ln_link(words, context, capabilities);
-  if (base == "truncate") truncate_files(words, context, capabilities);
-  if (base == "shred") shred_files(words, context, capabilities);
-  if (base == "tar") tar_writes(words, context, capabilities);
-  if (base == "unzip") unzip_folder(words, context, capabilities);
-  if (base == "patch") patch_files(words, context, capabilities);
+  if (!rule.options) return;
+  const OptionSyntax& syntax = *rule.options;
+  switch (rule.files) {
+    case FileRule::kLn:
+      ln_link(words, syntax, context, capabilities);
+      break;
+    case FileRule::kTruncate:
+      truncate_files(words, syntax, context, capabilities);
+      break;
+    case FileRule::kShred:
+      shred_files(words, syntax, context, capabilities);
+      break;
+    case FileRule::kTar:
+      tar_writes(words, syntax, context, capabilities);
+      break;
+    case FileRule::kUnzip:
+      unzip_folder(words, syntax, context, capabilities);
+      break;
+    case FileRule::kPatch:
+      patch_files(words, syntax, context, capabilities);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace ostrel_core

@@ -28,8 +28,8 @@ TEST(WriterArgsTest, SedInPlaceAndLinks) {
       {"sed -e 's/-i/x/' /etc/hosts", {}},
       {"sed -i s/a/b/ src/x.c", {WriteInsideRepo}},
       {"sed -ni -e p src/x.c", {WriteInsideRepo}},
-      {"ln -s ../x y", {WriteInsideRepo}},
-      {"ln -s /etc/passwd", {WriteInsideRepo}},  // a link named passwd here
+      {"ln -s ../x y", {WriteInsideRepo, WriteOutsideRepo}},       // y points to /p/x
+      {"ln -s /etc/passwd", {WriteInsideRepo, WriteOutsideRepo}},  // passwd here, to /etc
   };
   expect_classified(cases);
 }

@@ -62,12 +62,15 @@ std::string describe(const CapabilitySet& capabilities) {
   return line;
 }
 
+// One answer for one input line: the capabilities, or an error for a line
+// that is empty, not valid UTF-8 or not a JSON string.
 nlohmann::json json_line(const std::string& line, ostrel_core::Classifier& classifier,
                          const ostrel_core::Context& context) {
+  if (line.empty()) return {{"error", "empty line: expected a JSON string holding a command"}};
   nlohmann::json input;
   try {
     input = nlohmann::json::parse(line);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     return {{"error", e.what()}};
   }
   if (!input.is_string()) return {{"error", "expected a JSON string holding a command"}};
@@ -79,11 +82,19 @@ nlohmann::json json_line(const std::string& line, ostrel_core::Classifier& class
   return {{"capabilities", texts}, {"command", command}};
 }
 
+// Every input line gets exactly one output line, in order. An error message
+// quotes the input, which may hold bytes that are not UTF-8: they are
+// replaced in the output.
 void classify_json_lines(ostrel_core::Classifier& classifier, const ostrel_core::Context& context) {
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    std::cout << json_line(line, classifier, context).dump() << std::endl;
+    nlohmann::json answer;
+    try {
+      answer = json_line(line, classifier, context);
+    } catch (const std::exception& e) {
+      answer = {{"error", e.what()}};
+    }
+    std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }
 }
 

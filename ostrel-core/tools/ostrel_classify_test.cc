@@ -145,7 +145,13 @@ TEST(OstrelClassifyTest, ContextDefaultsAndOptions) {
                                                        "delete-outside-repo, exec-dynamic"}));
 }
 
-TEST(OstrelClassifyTest, JsonLinesReadsOneJsonStringPerLine) {
+void expect_error_line(const std::string& line) {
+  auto error = nlohmann::json::parse(line);  // the output itself is valid JSON
+  EXPECT_EQ(error.size(), 1u) << line;
+  EXPECT_TRUE(error["error"].is_string()) << line;
+}
+
+TEST(OstrelClassifyTest, JsonLinesAnswersEveryLineInOrder) {
   std::string input =
       "\"ls > /etc/x\"\n"
       "\n"
@@ -156,15 +162,29 @@ TEST(OstrelClassifyTest, JsonLinesReadsOneJsonStringPerLine) {
   ToolRun run = run_tool({.args = {"--jsonl", "--repo-root", "/p/proj"}, .input = input});
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> out = lines(run.out);
-  ASSERT_EQ(out.size(), 5u) << run.out;
+  ASSERT_EQ(out.size(), 6u) << run.out;
   EXPECT_EQ(out[0], R"({"capabilities":["write-outside-repo"],"command":"ls > /etc/x"})");
-  for (int i : {1, 2}) {
-    auto error = nlohmann::json::parse(out[i]);
-    EXPECT_EQ(error.size(), 1u);
-    EXPECT_TRUE(error["error"].is_string()) << out[i];
-  }
-  EXPECT_EQ(out[3], R"({"capabilities":["net-egress"],"command":"cat <<EOF\n$(curl x)\nEOF"})");
-  EXPECT_EQ(out[4], R"({"capabilities":[],"command":""})");
+  for (int i : {1, 2, 3}) expect_error_line(out[i]);  // empty, not a string, not JSON
+  EXPECT_EQ(out[4], R"({"capabilities":["net-egress"],"command":"cat <<EOF\n$(curl x)\nEOF"})");
+  EXPECT_EQ(out[5], R"({"capabilities":[],"command":""})");
+}
+
+// Bytes that are not UTF-8, a lone surrogate, a zero byte: each line gets its
+// answer and none stops the lines after it.
+TEST(OstrelClassifyTest, JsonLinesSurvivesBytesThatAreNoText) {
+  std::string input =
+      "\"ls \xFF\"\n"
+      "\xC3\x28\n"
+      "\"\\ud800\"\n"
+      "\"a\\u0000b\"\n"
+      "\"rm -rf /etc\"\n";
+  ToolRun run = run_tool({.args = {"--jsonl", "--repo-root", "/p/proj"}, .input = input});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  for (int i : {0, 1, 2}) expect_error_line(out[i]);
+  EXPECT_EQ(out[3], R"({"capabilities":["exec-dynamic"],"command":"a\u0000b"})");
+  EXPECT_EQ(out[4], R"({"capabilities":["delete-outside-repo"],"command":"rm -rf /etc"})");
 }
 
 TEST(OstrelClassifyTest, BadOptionsPrintUsageAndExitTwo) {

@@ -11,7 +11,7 @@ namespace ostrel_core {
 
 struct SecretLocation {
   std::string_view below_home;  // relative to the home directory, no leading "/"
-  bool is_folder;               // a folder: it and everything below it
+  bool is_folder;               // a folder: the folder itself and everything below it
 };
 
 std::span<const SecretLocation> secret_locations();
