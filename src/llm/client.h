@@ -2,8 +2,9 @@
 // catalogue to "{base_url}/v1/chat/completions" and reads the streamed answer.
 // The same client serves a local llama-server and a remote OpenAI-compatible
 // server. It retries nothing; what it accepts and how long it waits are
-// bounded by ClientSettings, and a stop request ends any wait at once. A
-// remote server that wants a key gets it in the settings; the local one never.
+// bounded by ClientSettings, and a stop request ends any wait at once. A key
+// in the settings goes with every request; start-up puts one there only for a
+// remote server.
 #pragma once
 
 #include <memory>
