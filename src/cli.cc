@@ -30,6 +30,10 @@ void add_options(CLI::App& app, Cli& cli) {
                  "Connect to a remote OpenAI-compatible API instead of launching a local "
                  "llama-server. Example: --api-url http://192.168.1.50:8080")
       ->type_name("API_URL");
+  app.add_option("--api-key-env", cli.api_key_env,
+                 "Environment variable holding the API key for --api-url, sent as a Bearer token. "
+                 "Default: QUILLOMERE_API_KEY, then OPENAI_API_KEY")
+      ->type_name("NAME");
   app.add_option("--model-name", cli.model_name,
                  "Model name to send in API requests (for llama-swap routing). Default: \"local\" "
                  "for local llama-server")
@@ -80,7 +84,11 @@ Result<RunOptions> check_startup(const Cli& cli) {
   if (cli.playbook && *cli.playbook != "network-debug") {
     return Error(fmt::format("Unknown playbook: {}. Available: network-debug", *cli.playbook));
   }
-  if (!cli.api_url) run.llama_server = TRY(config::find_llama_server(cli.llama_server));
+  if (cli.api_url) {
+    run.api_key = TRY(llm::api_key_from_environment(cli.api_key_env));
+  } else {
+    run.llama_server = TRY(config::find_llama_server(cli.llama_server));
+  }
   run.model_name = cli.model_name;
   run.model = cli.model;
   run.api_url = cli.api_url;

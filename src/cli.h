@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "error.h"
+#include "llm/api_key.h"
 
 struct Cli {
   std::string project;
@@ -20,6 +21,7 @@ struct Cli {
   uint16_t port = 8787;
   std::optional<std::string> llama_server;
   std::optional<std::string> api_url;
+  std::optional<std::string> api_key_env;
   std::string model_name = "local";
   std::string format = "text";
   bool no_sandbox = false;
@@ -32,6 +34,7 @@ struct RunOptions {
   std::string model_name;
   std::optional<std::string> model;
   std::optional<std::string> api_url;
+  std::optional<llm::ApiKey> api_key;  // for the remote server only
   std::optional<std::string> prompt;
   uint16_t port = 8787;
   bool playbook = false;

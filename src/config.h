@@ -18,6 +18,7 @@
 namespace config {
 
 inline constexpr uint32_t DEFAULT_CONTEXT_TOKENS = 32768;
+inline constexpr uint16_t DEFAULT_PORT = 8787;
 
 struct BuiltinModel {
   std::string_view display_name;
@@ -49,10 +50,12 @@ Result<std::filesystem::path> find_or_extract_bundled_model(const hw::HardwareIn
 
 struct ServerConfig {
   std::filesystem::path model_path;
-  uint16_t port = 8787;
+  uint16_t port = DEFAULT_PORT;
   uint32_t ctx_size = DEFAULT_CONTEXT_TOKENS;
   int32_t n_gpu_layers = -1;
   bool jinja = true;
+  // Where the server's output is kept; without one it is discarded.
+  std::optional<std::filesystem::path> log_file = std::nullopt;
 
   std::vector<std::string> to_args() const;
 };

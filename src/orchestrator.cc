@@ -8,8 +8,10 @@
 #include "config.h"
 #include "hw.h"
 #include "interactive.h"
+#include "llm/client.h"
 #include "sandbox/sandbox.h"
 #include "server.h"
+#include "server_log.h"
 #include "tools/bash.h"
 #include "tui/render.h"
 
@@ -53,6 +55,9 @@ Status run_remote(const std::filesystem::path& project, const std::string& api_u
                   const std::string& model_name, const std::optional<std::string>& prompt,
                   bool playbook, bool json) {
   std::cout << "Connecting to remote API: " << api_url << "\n" << std::flush;
+  if (const auto& key = llm::default_settings().api_key) {
+    std::cout << "Using the API key from " << key->variable() << "\n" << std::flush;
+  }
   announce_sandbox(playbook);
   if (prompt) return run_prompt(project, api_url, model_name, *prompt, playbook, json);
   return run_interactive(api_url, project, model_name, playbook);
@@ -89,9 +94,13 @@ Status run_local(const RunOptions& options) {
   config::ServerConfig server_config;
   server_config.model_path = model;
   server_config.port = options.port;
+  Result<std::filesystem::path> log = server::log_file_for(options.port);
+  if (log.ok()) server_config.log_file = log.value();
   // Discarding the manager on any early return kills the server at once.
   server::ServerManager manager(server_config, options.llama_server);
   say("Starting llama-server...");
+  say(log.ok() ? "Server log: " + log.value().string()
+               : "Server log: none (" + log.error().message() + ")");
   TRY_CONTEXT(manager.start(), "Failed to start llama-server");
   say("✓ Health check: ok");
   announce_sandbox(options.playbook);
@@ -112,6 +121,10 @@ Status run_local(const RunOptions& options) {
 Status run(const RunOptions& options) {
   if (!options.sandbox) sandbox::turn_off();
   if (options.api_url) {
+    // Every client of the run sends the key; the local server never sees one.
+    llm::ClientSettings remote = llm::default_settings();
+    remote.api_key = options.api_key;
+    llm::set_default_settings(std::move(remote));
     return run_remote(options.project, *options.api_url, options.model_name, options.prompt,
                       options.playbook, options.json);
   }

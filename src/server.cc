@@ -41,6 +41,9 @@ bool healthy(uint16_t port) {
   return status >= 200 && status <= 299;
 }
 
+// How long the output of a server that has ended may take to be read to its end.
+constexpr auto kOutputEndWait = std::chrono::seconds(1);
+
 std::string describe_exit(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
@@ -58,6 +61,7 @@ ServerManager::~ServerManager() {
     ::kill(*child_, SIGKILL);
     ::waitpid(*child_, nullptr, WNOHANG);
   }
+  output_.reset();  // takes what is there to read, without waiting for more
 }
 
 Status ServerManager::check_port() const {
@@ -82,13 +86,32 @@ Status ServerManager::check_port() const {
   return {};
 }
 
+std::unique_ptr<ServerOutput> ServerManager::open_output() const {
+  std::optional<RotatingLog> log;
+  if (config_.log_file) {
+    // Without its file the server still starts; its end is kept all the same.
+    if (auto opened = RotatingLog::open(*config_.log_file); opened.ok()) {
+      log.emplace(std::move(opened).value());
+    }
+  }
+  auto output = ServerOutput::start(std::move(log));
+  if (!output.ok()) return nullptr;
+  return std::move(output).value();
+}
+
 Status ServerManager::launch() {
+  output_ = open_output();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   ScopeGuard destroy_actions([&] { posix_spawn_file_actions_destroy(&actions); });
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (output_) {
+    posix_spawn_file_actions_adddup2(&actions, output_->server_end(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_->server_end(), STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   ScopeGuard destroy_attr([&] { posix_spawnattr_destroy(&attr); });
@@ -106,9 +129,11 @@ Status ServerManager::launch() {
   pid_t pid;
   int rc = posix_spawn(&pid, executable_.c_str(), &actions, &attr, argv.data(), environ);
   if (rc != 0) {
+    output_.reset();
     return Error(std::strerror(rc))
         .context(fmt::format("Failed to start llama-server at {}", executable_.string()));
   }
+  if (output_) output_->server_started();
   child_ = pid;
   reaped_ = false;
   interrupt_slot_ = interrupt::register_process(pid);
@@ -133,17 +158,35 @@ Status ServerManager::wait_for_health(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     if (Clock::now() >= deadline) {
-      return Error(fmt::format(
+      return start_failure(fmt::format(
           "llama-server health check timed out after {}s. Check if port {} is already in use.",
           std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), config_.port));
     }
     if (healthy(config_.port)) return {};
     // A server that died will never answer: say so instead of waiting out the minute.
     if (auto how = ended()) {
-      return Error(fmt::format("llama-server exited before its health check passed ({})", *how));
+      finish_output();
+      return start_failure(
+          fmt::format("llama-server exited before its health check passed ({})", *how));
     }
     std::this_thread::sleep_for(kHealthPollInterval);
   }
+}
+
+void ServerManager::finish_output() {
+  if (output_) output_->wait_for_end(kOutputEndWait);
+}
+
+Error ServerManager::start_failure(std::string message) const {
+  std::vector<std::string> lines;
+  if (output_) lines = output_->last_lines(kLastLinesShown);
+  if (lines.empty()) return Error(std::move(message));
+  std::optional<std::filesystem::path> log = output_->log_file();
+  message += log ? fmt::format("\n\nllama-server's last lines (all of its output is in {}):",
+                               log->string())
+                 : std::string("\n\nllama-server's last lines:");
+  for (const std::string& line : lines) message += "\n    " + line;
+  return Error(std::move(message));
 }
 
 void ServerManager::stop(std::chrono::milliseconds grace) {
@@ -161,6 +204,8 @@ void ServerManager::stop(std::chrono::milliseconds grace) {
       reaped_ = true;
     }
   }
+  finish_output();
+  output_.reset();
   interrupt::unregister(interrupt_slot_);
   interrupt_slot_ = -1;
   child_.reset();

@@ -93,6 +93,55 @@ TEST(ServerManagerTest, ServerThatDiesAtOnceFailsFast) {
   EXPECT_LT(Clock::now() - started, 10s);
 }
 
+TEST(ServerManagerTest, ServerThatSaysWhyAndExitsShowsItsLastLines) {
+  nlohmann::json script = {
+      {"exit_at_start", 1},
+      {"print_at_start",
+       {"main: loading model", "",
+        "gguf_init_from_file_impl: invalid magic characters: 'not ', expected 'GGUF'",
+        "main: exiting due to model loading error"}}};
+  Local local(script);
+  TempDir logs;
+  local.config.log_file = logs / "llama-server.log";
+  ServerManager manager = local.manager();
+  Status s = manager.start();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "llama-server exited before its health check passed (exit status 1)\n\n"
+            "llama-server's last lines (all of its output is in " +
+                (logs / "llama-server.log").string() +
+                "):\n"
+                "    main: loading model\n"
+                "    gguf_init_from_file_impl: invalid magic characters: 'not ', expected 'GGUF'\n"
+                "    main: exiting due to model loading error");
+  EXPECT_EQ(read_file(logs / "llama-server.log"),
+            "main: loading model\n\ngguf_init_from_file_impl: invalid magic characters: 'not ', "
+            "expected 'GGUF'\nmain: exiting due to model loading error\n");
+}
+
+TEST(ServerManagerTest, TimeOutShowsTheLastLinesEvenWithoutALogFile) {
+  Local local(nlohmann::json{{"loading_ms", 60000}, {"print_at_start", {"still loading"}}});
+  ServerManager manager = local.manager();
+  Status s = manager.start(1s);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "llama-server health check timed out after 1s. Check if port " +
+                                     std::to_string(local.config.port) +
+                                     " is already in use.\n\nllama-server's last lines:\n"
+                                     "    still loading");
+}
+
+TEST(ServerManagerTest, OutputOfARunningServerIsLoggedUntilItStops) {
+  Local local(nlohmann::json{{"print_bytes_at_start", 300000}});
+  TempDir logs;
+  local.config.log_file = logs / "llama-server.log";
+  ServerManager manager = local.manager();
+  ASSERT_TRUE(manager.start().ok());
+  manager.stop();
+  std::string logged = read_file(logs / "llama-server.log");
+  EXPECT_GT(logged.size(), 300000u);
+  EXPECT_TRUE(logged.ends_with("filler done\n"));
+}
+
 TEST(ServerManagerTest, HealthTimeOutAndDiscardingKillsTheServer) {
   Local local(nlohmann::json{{"loading_ms", 60000}});
   pid_t pid;

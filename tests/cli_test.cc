@@ -41,6 +41,9 @@ TEST(CliTest, HelpListsEveryOptionWithItsText) {
            "--api-url API_URL",
            "Connect to a remote OpenAI-compatible API instead of launching a local llama-server. "
            "Example: --api-url ",
+           "--api-key-env NAME",
+           "Environment variable holding the API key for --api-url, sent as a Bearer token. "
+           "Default: QUILLOMERE_API_KEY, then OPENAI_API_KEY",
            "--model-name MODEL_NAME",
            "Model name to send in API requests (for llama-swap routing). Default: \"local\" for "
            "local llama-server",

@@ -33,7 +33,12 @@ struct LocalRun {
     return out;
   }
   std::map<std::string, std::optional<std::string>> env() const {
-    return {{"NO_COLOR", "1"}, {"STANDIN_DIR", server_dir.path().string()}};
+    return {{"NO_COLOR", "1"},
+            {"STANDIN_DIR", server_dir.path().string()},
+            {"HOME", home.path().string()}};
+  }
+  std::filesystem::path log_file() const {
+    return home / ".quillomere" / "logs" / ("llama-server-" + std::to_string(port) + ".log");
   }
   ProgramRun run(std::vector<std::string> extra) { return run_quillomere(args(extra), env()); }
   // The stand-in that was started has ended (or none was started).
@@ -45,12 +50,13 @@ struct LocalRun {
   std::string startup_lines(const ProgramRun& run) const {
     EXPECT_TRUE(sandbox_line(run.out).starts_with("Sandbox: ")) << run.out;
     return "Model: " + model.string() +
-           " (user-provided)\nStarting llama-server...\n✓ Health check: ok\n" +
-           sandbox_line(run.out);
+           " (user-provided)\nStarting llama-server...\nServer log: " + log_file().string() +
+           "\n✓ Health check: ok\n" + sandbox_line(run.out);
   }
 
   StandInDir server_dir;
   TempDir project;
+  TempDir home;
   std::filesystem::path model;
   uint16_t port = free_loopback_port();
 };
@@ -114,8 +120,10 @@ TEST(LocalModeTest, PortInUseIsReportedWithoutLaunching) {
     return local.run({"-p", "hi"});
   }();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(after_hardware_line(run.out),
-            "Model: " + local.model.string() + " (user-provided)\nStarting llama-server...\n");
+  EXPECT_EQ(after_hardware_line(run.out), "Model: " + local.model.string() +
+                                              " (user-provided)\nStarting llama-server...\n"
+                                              "Server log: " +
+                                              local.log_file().string() + "\n");
   std::string port = std::to_string(local.port);
   EXPECT_EQ(run.err, "Error: Failed to start llama-server\n\nCaused by:\n    Port " + port +
                          " is already in use. Another instance of quillomere or another service "
@@ -131,6 +139,103 @@ TEST(LocalModeTest, ServerThatDiesDuringStartupFailsTheRun) {
   EXPECT_EQ(run.err,
             "Error: Failed to start llama-server\n\nCaused by:\n    llama-server exited before its "
             "health check passed (exit status 3)\n");
+}
+
+TEST(LocalModeTest, BrokenModelIsExplainedInTheServersOwnWordsFromABoundedPrivateLog) {
+  // What llama-server says about a model file that is not a GGUF, after more
+  // output than its log file may hold.
+  std::vector<std::string> words = {
+      "build: 10470 (34af94cd9) with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu",
+      "main: loading model",
+      "srv    load_model: loading model '/models/broken.gguf'",
+      "gguf_init_from_file_impl: invalid magic characters: 'not ', expected 'GGUF'",
+      "llama_model_load: error loading model: llama_model_loader: failed to load model from "
+      "/models/broken.gguf",
+      "llama_model_load_from_file_impl: failed to load model",
+      "common_init_from_params: failed to load model '/models/broken.gguf'",
+      "srv    load_model: failed to load model, '/models/broken.gguf'",
+      "srv   operator(): operator(): cleaning up before exit...",
+      "main: exiting due to model loading error",
+  };
+  LocalRun local(
+      json{{"print_bytes_at_start", 5 << 20}, {"print_at_start", words}, {"exit_at_start", 1}});
+  ProgramRun run = local.run({"-p", "hi"});
+  EXPECT_EQ(run.status, 1);
+  std::string expected =
+      "Error: Failed to start llama-server\n\nCaused by:\n    llama-server exited "
+      "before its health check passed (exit status 1)\n\nllama-server's last "
+      "lines (all of its output is in " +
+      local.log_file().string() + "):\n";
+  for (const std::string& line : words) expected += "    " + line + "\n";
+  EXPECT_EQ(run.err, expected);
+  EXPECT_TRUE(
+      after_hardware_line(run.out).ends_with("Server log: " + local.log_file().string() + "\n"))
+      << run.out;
+
+  namespace fs = std::filesystem;
+  std::string older = local.log_file().string() + ".1";
+  for (const fs::path& file : {local.log_file(), fs::path(older)}) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_LE(fs::file_size(file), 2u << 20) << file;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(fs::status(local.log_file().parent_path()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(local.home / ".quillomere").permissions(), fs::perms::owner_all);
+  std::string said = "filler done\n";
+  for (const std::string& line : words) said += line + "\n";
+  std::string logged = read_file(local.log_file());
+  EXPECT_TRUE(logged.ends_with(said)) << logged.substr(logged.size() - 2000);
+  EXPECT_EQ(logged.find("filler line 0:"), std::string::npos);  // the oldest output went
+
+  // The next launch begins afresh.
+  LocalRun again(json::parse(R"({"responses": [{"text": "ok"}]})"));
+  again.port = local.port;
+  std::vector<std::string> args = again.args({"-p", "hi"});
+  std::map<std::string, std::optional<std::string>> env = again.env();
+  env["HOME"] = local.home.path().string();
+  ProgramRun ok = run_quillomere(args, env);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(read_file(local.log_file()), "");
+  EXPECT_FALSE(fs::exists(older));
+}
+
+TEST(LocalModeTest, WithoutAStateFolderTheServerStartsWithoutALog) {
+  TempDir dir;
+  std::filesystem::path not_a_folder = dir.write("home", "a file, not a folder");
+  struct Case {
+    std::optional<std::string> home;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, "Server log: none ($HOME environment variable must be set)\n"},
+      {not_a_folder.string(), "Server log: none (Cannot create " + not_a_folder.string() +
+                                  "/.quillomere: Not a directory)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LocalRun local(json::parse(R"({"responses": [{"text": "Still here"}]})"));
+    std::map<std::string, std::optional<std::string>> env = local.env();
+    env["HOME"] = c.home;
+    ProgramRun run = run_quillomere(local.args({"-p", "hi"}), env);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Starting llama-server...\n" + c.line + "✓ Health check: ok\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("\n  Still here\n")) << run.out;
+  }
+}
+
+TEST(LocalModeTest, LocalServerNeverSeesAKey) {
+  LocalRun local(json::parse(R"({"responses": [{"text": "No key here"}]})"));
+  std::map<std::string, std::optional<std::string>> env = local.env();
+  env["QUILLOMERE_API_KEY"] = "qk-local-never-7c2e";
+  env["OPENAI_API_KEY"] = "sk-local-never-91ab";
+  ProgramRun run = run_quillomere(local.args({"-p", "hi", "--api-key-env", "UNSET_ANYWHERE"}), env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(after_hardware_line(run.out), local.startup_lines(run) + "\n  No key here\n");
+  for (const json& head : local.server_dir.requests()) {
+    for (const auto& header : head["headers"]) EXPECT_NE(header[0], "Authorization");
+  }
+  EXPECT_EQ(local.server_dir.requests().size(), 1u);
 }
 
 TEST(LocalModeTest, InteractiveQuitStopsTheServer) {

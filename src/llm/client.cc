@@ -194,12 +194,42 @@ Error transport_error(CURLcode rc, const char* detail) {
   return Error(detail[0] ? detail : curl_easy_strerror(rc));
 }
 
+// What a refusal with 401 or 403 means for the key.
+std::string key_hint(const std::optional<ApiKey>& key) {
+  if (key) return fmt::format("(the API key from {} was refused)", key->variable());
+  return fmt::format(
+      "(no API key was sent: set {} or {}, or name the variable that holds it with --api-key-env)",
+      kDefaultKeyVariables[0], kDefaultKeyVariables[1]);
+}
+
+// The error with the key taken out of every message: a server may echo it.
+Error without_key(const Error& error, const ApiKey& key) {
+  std::vector<std::string> chain = {error.message()};
+  for (const std::string& cause : error.causes()) chain.push_back(cause);
+  Error out(key.redacted(chain.back()));
+  for (size_t i = chain.size() - 1; i-- > 0;) out = Error(key.redacted(chain[i]), out);
+  return out;
+}
+
+ClientSettings& settings_for_new_clients() {
+  static ClientSettings settings;
+  return settings;
+}
+
 }  // namespace
+
+const ClientSettings& default_settings() {
+  return settings_for_new_clients();
+}
+
+void set_default_settings(ClientSettings settings) {
+  settings_for_new_clients() = std::move(settings);
+}
 
 LlmClient::LlmClient(std::string base_url, std::string model_name, ClientSettings settings)
     : base_url_(std::move(base_url)),
       model_name_(std::move(model_name)),
-      settings_(settings),
+      settings_(std::move(settings)),
       transport_(std::make_unique<Transport>()) {}
 
 LlmClient::~LlmClient() = default;
@@ -220,10 +250,19 @@ std::string LlmClient::request_body(const std::vector<Message>& messages,
 Result<Message> LlmClient::chat_completion(const std::vector<Message>& messages,
                                            const nlohmann::json& tools,
                                            const StreamCallback& on_event, std::stop_token stop) {
+  Result<Message> answer = exchange(messages, tools, on_event, stop);
+  if (answer.ok() || !settings_.api_key) return answer;
+  return without_key(answer.error(), *settings_.api_key);
+}
+
+Result<Message> LlmClient::exchange(const std::vector<Message>& messages,
+                                    const nlohmann::json& tools, const StreamCallback& on_event,
+                                    std::stop_token stop) {
   std::string body = request_body(messages, tools);
   std::string url = fmt::format("{}/v1/chat/completions", base_url_);
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for long bodies
+  if (settings_.api_key) headers = curl_slist_append(headers, settings_.api_key->header().c_str());
   Transfer transfer(transport_->easy, on_event, settings_.stream);
   char error_text[CURL_ERROR_SIZE] = "";
   set_request_options(transport_->easy, url, body, headers, transfer, error_text, settings_.time);
@@ -240,8 +279,13 @@ Result<Message> LlmClient::chat_completion(const std::vector<Message>& messages,
   if (!transfer.success()) {
     bool read = (outcome.rc == CURLE_OK && !outcome.timed_out) || transfer.error_body_capped;
     std::string text = read ? decode_body(transfer.error_body, transfer.content_type) : "";
-    return Error(fmt::format("llama-server returned {}: {}", status_line(transfer.status),
-                             error_excerpt(text, settings_.stream.max_error_text_bytes)));
+    if (settings_.api_key) text = settings_.api_key->redacted(text);  // before it is shortened
+    std::string message = fmt::format("llama-server returned {}: {}", status_line(transfer.status),
+                                      error_excerpt(text, settings_.stream.max_error_text_bytes));
+    if (transfer.status == 401 || transfer.status == 403) {
+      message += " " + key_hint(settings_.api_key);
+    }
+    return Error(message);
   }
   if (outcome.timed_out) return outcome.timed_out->context("Stream error");
   if (outcome.rc != CURLE_OK) {

@@ -2,10 +2,13 @@
 // catalogue to "{base_url}/v1/chat/completions" and reads the streamed answer.
 // The same client serves a local llama-server and a remote OpenAI-compatible
 // server. It retries nothing; what it accepts and how long it waits are
-// bounded by ClientSettings, and a stop request ends any wait at once.
+// bounded by ClientSettings, and a stop request ends any wait at once. A key
+// in the settings goes with every request; start-up puts one there only for a
+// remote server.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,15 +16,28 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "llm/api_key.h"
 #include "llm/limits.h"
 #include "llm/message.h"
 #include "llm/stream.h"
 
 namespace llm {
 
+struct ClientSettings {
+  TimeLimits time;
+  StreamLimits stream;
+  std::optional<ApiKey> api_key;  // sent with every request when present
+};
+
+// The settings of a client made without settings of its own. Start-up sets
+// them once, before the first client is made; nothing changes them later.
+const ClientSettings& default_settings();
+void set_default_settings(ClientSettings settings);
+
 class LlmClient {
  public:
-  LlmClient(std::string base_url, std::string model_name, ClientSettings settings = {});
+  LlmClient(std::string base_url, std::string model_name,
+            ClientSettings settings = default_settings());
   ~LlmClient();
   LlmClient(LlmClient&&) noexcept;
   LlmClient& operator=(LlmClient&&) noexcept;
@@ -32,6 +48,8 @@ class LlmClient {
                                   const StreamCallback& on_event, std::stop_token stop = {});
 
  private:
+  Result<Message> exchange(const std::vector<Message>& messages, const nlohmann::json& tools,
+                           const StreamCallback& on_event, std::stop_token stop);
   // The request body, exactly as it is sent.
   std::string request_body(const std::vector<Message>& messages, const nlohmann::json& tools) const;
 

@@ -72,6 +72,62 @@ TEST(LlmClientTest, RequestBodyIsExactAndHeadersAreOnlyOurs) {
   }
 }
 
+TEST(LlmClientKeyTest, KeyGoesAsBearerHeaderWithEveryRequest) {
+  StandIn server(json::parse(R"({"responses": [{"text": "one"}, {"text": "two"}]})"));
+  ClientSettings settings;
+  settings.api_key = ApiKey("QUILLOMERE_API_KEY", "qk-test-4b1d");
+  LlmClient client(server.base_url(), "local", settings);
+  ASSERT_TRUE(ask(client, hi()).ok());
+  ASSERT_TRUE(ask(client, hi()).ok());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const json& head : requests) {
+    int found = 0;
+    for (const auto& header : head["headers"]) {
+      if (header[0] != "Authorization") continue;
+      ++found;
+      EXPECT_EQ(header[1], "Bearer qk-test-4b1d");
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
+TEST(LlmClientKeyTest, RefusalsSayWhatBecameOfTheKeyAndNoErrorHoldsIt) {
+  const std::string secret = "qk-echoed-9f3e-77aa";
+  json echo = {{"status", 401},
+               {"content_type", "application/json"},
+               {"body", R"({"error":{"message":"Invalid key )" + secret + R"("}})"}};
+  json forbidden = {{"status", 403}, {"body", "Forbidden for " + secret.substr(0, 12)}};
+  json stream_error = {{"text", "partial"}, {"error_after", {{"message", "bad key " + secret}}}};
+  json responses = json::array({echo, forbidden, stream_error, echo});
+  StandIn server(json{{"responses", responses}});
+  ClientSettings settings;
+  settings.api_key = ApiKey("MY_KEY", secret);
+  LlmClient client(server.base_url(), "local", settings);
+  const std::string refused = " (the API key from MY_KEY was refused)";
+  const std::string expected[] = {
+      R"(llama-server returned 401 Unauthorized: {"error":{"message":"Invalid key [API key]"}})" +
+          refused,
+      "llama-server returned 403 Forbidden: Forbidden for [API key]" + refused,
+      "Stream error",
+  };
+  for (const std::string& text : expected) {
+    auto result = ask(client, hi());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), text);
+    EXPECT_EQ(result.error().report().find(secret.substr(0, 8)), std::string::npos)
+        << result.error().report();
+  }
+
+  LlmClient without_key(server.base_url(), "local");
+  auto result = ask(without_key, hi());
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message().ends_with(
+      " (no API key was sent: set QUILLOMERE_API_KEY or OPENAI_API_KEY, or name the variable that "
+      "holds it with --api-key-env)"))
+      << result.error().message();
+}
+
 TEST(LlmClientTest, StreamsTextAsItArrives) {
   std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"Hello\"}}]}\n\n";
   json response = {{"raw", {line.substr(0, 40), line.substr(40), "data: [DONE]\n\n"}},

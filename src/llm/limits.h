@@ -48,11 +48,6 @@ struct TimeLimits {
   std::chrono::milliseconds idle = std::chrono::minutes(5);
 };
 
-struct ClientSettings {
-  TimeLimits time;
-  StreamLimits stream;
-};
-
 // A size for a message: "1 GiB", "4 MiB", "64 KiB" or "300 bytes".
 std::string size_text(uint64_t bytes);
 

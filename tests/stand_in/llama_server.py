@@ -20,6 +20,11 @@ Script keys (all optional):
   loading_ms       answer /health with 503 "Loading model" for this long (default 0)
   sigterm          "exit" (default) or "ignore"
   exit_at_start    exit with this status before listening
+  print_at_start   lines to print on standard error at start, the way a real
+                   server explains itself before it exits ("invalid magic
+                   characters ...")
+  print_bytes_at_start   print about this many bytes of numbered filler lines on
+                   standard output first (ending with "filler done")
   keepalive_s      idle keep-alive time-out (default 5)
   lifetime_s       exit on our own after this long, whatever happens (default 120)
   responses        list of responses, one per chat request, in order
@@ -365,6 +370,24 @@ def write_file(folder, name, text):
         os.replace(tmp, os.path.join(folder, name))
 
 
+def print_at_start(script):
+    """What a real server prints while it starts, before it listens or exits."""
+    size = script.get("print_bytes_at_start", 0)
+    if size:
+        line, written, out = 0, 0, []
+        while written < size:
+            text = "filler line %d: loading tensors and warming up the model\n" % line
+            out.append(text)
+            written += len(text)
+            line += 1
+        out.append("filler done\n")
+        sys.stdout.write("".join(out))
+        sys.stdout.flush()
+    for line in script.get("print_at_start", []):
+        sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+
+
 def main():
     folder = os.environ.get("STANDIN_DIR")
     script = {}
@@ -381,6 +404,7 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     else:
         signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    print_at_start(script)
     if "exit_at_start" in script:
         sys.exit(script["exit_at_start"])
 

@@ -254,6 +254,21 @@ class StandInTest(unittest.TestCase):
         s = self.start({"exit_at_start": 1})
         self.assertEqual(s.proc.wait(timeout=5), 1)
 
+    def test_says_why_before_it_exits_at_start(self):
+        folder = tempfile.mkdtemp(prefix="standin-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        script = {"print_bytes_at_start": 5000, "exit_at_start": 1,
+                  "print_at_start": ["gguf_init_from_file_impl: invalid magic characters: 'abcd', expected 'GGUF'",
+                                     "main: exiting due to model loading error"]}
+        with open(os.path.join(folder, "script.json"), "w") as f:
+            json.dump(script, f)
+        run = subprocess.run([sys.executable, SERVER, "--port", "0"], capture_output=True, timeout=10,
+                             env=dict(os.environ, STANDIN_DIR=folder))
+        self.assertEqual(run.returncode, 1)
+        self.assertGreaterEqual(len(run.stdout), 5000)
+        self.assertTrue(run.stdout.endswith(b"filler done\n"))
+        self.assertEqual(run.stderr.decode().splitlines(), script["print_at_start"])
+
 
 if __name__ == "__main__":
     unittest.main()

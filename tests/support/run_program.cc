@@ -13,13 +13,23 @@
 
 extern char** environ;
 
+namespace {
+
+// A key of whoever runs the tests never reaches a program under test; a test
+// that wants one sets it.
+bool is_api_key_variable(const std::string& name) {
+  return name == "QUILLOMERE_API_KEY" || name == "OPENAI_API_KEY";
+}
+
+}  // namespace
+
 std::vector<std::string> environment_with(
     const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    if (!changes.count(name)) env.push_back(entry);
+    if (!changes.count(name) && !is_api_key_variable(name)) env.push_back(entry);
   }
   for (const auto& [name, value] : changes) {
     if (value) env.push_back(name + "=" + *value);

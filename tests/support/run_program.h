@@ -33,6 +33,7 @@ struct ProgramOptions {
 ProgramRun run_program(const ProgramOptions& options);
 
 // The environment as a list of NAME=VALUE texts, with the changes applied.
+// QUILLOMERE_API_KEY and OPENAI_API_KEY are left out unless a change sets them.
 std::vector<std::string> environment_with(
     const std::map<std::string, std::optional<std::string>>& changes);
 
