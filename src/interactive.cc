@@ -31,15 +31,11 @@ std::string project_display_name(const std::filesystem::path& project) {
   return utf8::is_valid(name) ? name : "project";
 }
 
-std::jthread spawn_agent_loop(std::string base_url, std::filesystem::path project,
-                              uint32_t context_size, std::string model_name, bool playbook,
-                              Sender<agent::AgentEvent> events,
+std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> events,
                               Receiver<tui::TuiCommand> commands) {
-  return std::jthread([=, events = std::move(events),
+  return std::jthread([agent = std::move(agent), events = std::move(events),
                        commands = std::move(commands)](std::stop_token stop) mutable {
     try {
-      agent::Agent agent(base_url, project, context_size, model_name, playbook,
-                         /*step_tracking=*/false);
       agent_loop(stop, std::move(agent), std::move(events), std::move(commands));
     } catch (...) {
       // Nothing may escape the thread; the queues close as it ends, which the
@@ -53,9 +49,10 @@ Status run_interactive(const std::string& base_url, const std::filesystem::path&
   auto [event_tx, event_rx] = make_channel<agent::AgentEvent>(kEventQueueCapacity);
   auto [command_tx, command_rx] = make_channel<tui::TuiCommand>(kCommandQueueCapacity);
   std::string name = project_display_name(project);
+  agent::Agent agent(agent::connect({base_url, model_name}), project,
+                     config::DEFAULT_CONTEXT_TOKENS, playbook, /*step_tracking=*/false);
   std::jthread agent_task =
-      spawn_agent_loop(base_url, project, config::DEFAULT_CONTEXT_TOKENS, model_name, playbook,
-                       std::move(event_tx), std::move(command_rx));
+      spawn_agent_loop(std::move(agent), std::move(event_tx), std::move(command_rx));
   tui::PosixTerminal terminal;
   tui::History history(tui::user_history_file());
   Status result = tui::run(std::move(event_rx), std::move(command_tx), name, terminal, history);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent.h"
 #include "agent/events.h"
 #include "channel.h"
 #include "error.h"
@@ -21,9 +22,8 @@ inline constexpr size_t kCommandQueueCapacity = 32;
 std::string project_display_name(const std::filesystem::path& project);
 
 // Starts the agent task; a stop request aborts it at its next waiting point.
-std::jthread spawn_agent_loop(std::string base_url, std::filesystem::path project,
-                              uint32_t context_size, std::string model_name, bool playbook,
-                              Sender<agent::AgentEvent> events, Receiver<tui::TuiCommand> commands);
+std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> events,
+                              Receiver<tui::TuiCommand> commands);
 
 // Runs the conversation until the user quits.
 Status run_interactive(const std::string& base_url, const std::filesystem::path& project,

@@ -4,23 +4,28 @@
 
 #include <thread>
 
+#include "agent/scripted_model.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
 namespace orchestrator {
 namespace {
 
-using nlohmann::json;
 using namespace std::chrono_literals;
 
+using agent::call;
+using Reply = agent::ScriptedReply;
+
 struct AgentTask {
-  explicit AgentTask(const std::string& base_url, const std::filesystem::path& project = "/tmp") {
+  explicit AgentTask(std::vector<Reply> replies, const std::filesystem::path& project = "/tmp") {
     auto [etx, erx] = make_channel<agent::AgentEvent>(kEventQueueCapacity);
     auto [ctx, crx] = make_channel<tui::TuiCommand>(kCommandQueueCapacity);
     events = std::move(erx);
     commands = std::move(ctx);
-    task =
-        spawn_agent_loop(base_url, project, 32768, "local", false, std::move(etx), std::move(crx));
+    auto model = std::make_unique<agent::ScriptedModel>(std::move(replies));
+    script = model->script();
+    agent::Agent agent(std::move(model), project, 32768, false, false);
+    task = spawn_agent_loop(std::move(agent), std::move(etx), std::move(crx));
   }
   // The events of one turn, up to its Done.
   std::vector<agent::AgentEvent> turn() {
@@ -31,6 +36,7 @@ struct AgentTask {
     }
     return out;
   }
+  std::shared_ptr<agent::ScriptedModel::Script> script;
   Receiver<agent::AgentEvent> events;
   Sender<tui::TuiCommand> commands;
   std::jthread task;
@@ -45,9 +51,9 @@ TEST(InteractiveModeTest, ProjectDisplayName) {
 }
 
 TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
-  StandIn server(json::parse(R"({"responses": [{"text": "one"}, {"status": 503, "body": "x"},
-                                                {"text": "three"}]})"));
-  AgentTask t(server.base_url());
+  AgentTask t({Reply::answer("one"),
+               Reply::failure("llama-server returned 503 Service Unavailable: x"),
+               Reply::answer("three")});
   t.commands.send(tui::command::UserMessage{"a"});
   EXPECT_EQ(t.turn().size(), 2u);  // Text, Done
   t.commands.send(tui::command::Clear{});
@@ -59,18 +65,17 @@ TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
   auto late = t.turn();
   EXPECT_EQ(std::get<agent::event::Warning>(late[0]).message,
             "Error: llama-server returned 503 Service Unavailable: x");
-  EXPECT_EQ(json::parse(server.bodies().at(1))["messages"].size(), 2u);  // cleared before "b"
+  EXPECT_EQ(t.script->requests.at(1).size(), 2u);  // cleared before "b"
   t.commands.release();
   EXPECT_EQ(t.events.recv(), std::nullopt);  // the task ended and closed its queue
 }
 
 TEST(InteractiveModeTest, AbortEndsAModelRequestOrAShellCommandPromptly) {
   TempDir project;
-  StandIn server(json::parse(R"({"responses": [
-      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > sh.pid; sleep 100\"}"}]},
-      {"text": "late", "delay_ms": 30000}]})"));
   for (bool in_shell : {true, false}) {
-    AgentTask t(server.base_url(), project.path());
+    Reply shell = Reply::tools({call("bash", R"({"command": "echo $$ > sh.pid; sleep 100"})")});
+    Reply slow = Reply::hanging("late");
+    AgentTask t({in_shell ? shell : slow}, project.path());
     t.commands.send(tui::command::UserMessage{"go"});
     if (in_shell) {
       ASSERT_TRUE(wait_for_file(project / "sh.pid", 10s));

@@ -30,8 +30,8 @@ void announce_sandbox(bool playbook) {
 Status run_prompt(const std::filesystem::path& project, const std::string& base_url,
                   const std::string& model_name, const std::string& prompt, bool playbook,
                   bool json) {
-  agent::Agent agent(base_url, project, config::DEFAULT_CONTEXT_TOKENS, model_name, playbook,
-                     /*step_tracking=*/json);
+  agent::Agent agent(agent::connect({base_url, model_name}), project,
+                     config::DEFAULT_CONTEXT_TOKENS, playbook, /*step_tracking=*/json);
   if (json) {
     // The header line is a courtesy: without hardware figures the run goes on without it.
     if (auto hw = hw::detect(); hw.ok()) {

@@ -37,9 +37,9 @@ Error cancelled() {
 
 }  // namespace
 
-Agent::Agent(std::string base_url, std::filesystem::path project_dir, uint32_t context_size,
-             std::string model_name, bool playbook, bool step_tracking)
-    : client_(std::move(base_url), std::move(model_name)),
+Agent::Agent(std::unique_ptr<Model> model, std::filesystem::path project_dir, uint32_t context_size,
+             bool playbook, bool step_tracking)
+    : model_(std::move(model)),
       project_dir_(std::move(project_dir)),
       step_tracker_(step_tracking),
       context_size_(context_size),
@@ -112,7 +112,7 @@ Result<llm::Message> Agent::call_llm(EventSink& sink, std::stop_token stop) {
       sink.emit(event::Thinking{e.text});
     }
   };
-  return client_.chat_completion(messages_, config::tool_definitions(), on_event, stop);
+  return model_->complete(messages_, config::tool_definitions(), on_event, stop);
 }
 
 bool Agent::execute_single_tool_call(const llm::ToolCall& call, TurnCounters& counters,

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/events.h"
+#include "agent/model.h"
 #include "agent/step_tracker.h"
 #include "error.h"
-#include "llm/client.h"
 #include "llm/message.h"
 #include "tools/mod.h"
 
@@ -41,8 +41,8 @@ std::string format_args_display(std::string_view tool, const nlohmann::json& arg
 
 class Agent {
  public:
-  Agent(std::string base_url, std::filesystem::path project_dir, uint32_t context_size,
-        std::string model_name, bool playbook, bool step_tracking);
+  Agent(std::unique_ptr<Model> model, std::filesystem::path project_dir, uint32_t context_size,
+        bool playbook, bool step_tracking);
 
   // Runs one turn. On a failed model call the failure has been reported as a
   // Warning and Done, and is returned. A stop request abandons the turn.
@@ -72,7 +72,7 @@ class Agent {
   void flush_and_complete(EventSink& sink);
   void emit_all(std::vector<AgentEvent> events, EventSink& sink);
 
-  llm::LlmClient client_;
+  std::unique_ptr<Model> model_;
   std::vector<llm::Message> messages_;
   std::filesystem::path project_dir_;
   StepTracker step_tracker_;

@@ -1,11 +1,12 @@
-// Whole turns against the stand-in model server, with a stand-in tool runner.
+// Whole turns with a scripted model and a stand-in tool runner.
 #include "agent/agent.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "stand_in.h"
+#include "agent/scripted_model.h"
+#include "config.h"
 
 namespace agent {
 namespace {
@@ -53,94 +54,86 @@ struct FakeTools {
   }
 };
 
-json call(const std::string& name, const std::string& arguments = "{}") {
-  return {{"name", name}, {"arguments", arguments}};
-}
-json tool_answer(std::vector<json> calls) {
-  return {{"tool_calls", calls}};
-}
-json text_answer(const std::string& text) {
-  return {{"text", text}};
-}
+using Reply = ScriptedReply;
 
 struct Fixture {
-  Fixture(std::initializer_list<json> responses, bool tracking = false, bool repeat_last = false)
-      : Fixture(std::vector<json>(responses), tracking, repeat_last) {}
-  Fixture(std::vector<json> responses, bool tracking = false, bool repeat_last = false)
-      : server(json{{"responses", responses}, {"repeat_last", repeat_last}}),
-        agent(server.base_url(), "/tmp", 32768, "local", tracking, tracking) {
+  Fixture(std::vector<Reply> replies, bool tracking = false, bool repeat_last = false)
+      : Fixture(std::make_unique<ScriptedModel>(std::move(replies), repeat_last), tracking) {}
+  Fixture(std::unique_ptr<ScriptedModel> model, bool tracking)
+      : script(model->script()), agent(std::move(model), "/tmp", 32768, tracking, tracking) {
     agent.set_tool_runner(tools.runner());
   }
-  StandIn server;
+  std::shared_ptr<ScriptedModel::Script> script;
   Agent agent;
   FakeTools tools;
   Recorder sink;
 
   Status run(const std::string& text = "hi") { return agent.process_message(text, sink); }
-  json request(size_t n) const { return json::parse(server.bodies().at(n)); }
+  const std::vector<llm::Message>& request(size_t n) const { return script->requests.at(n); }
+  size_t requests() const { return script->requests.size(); }
 };
 
 }  // namespace
 
 TEST(AgentTest, TextOnlyAnswerEndsAfterOneCall) {
-  Fixture f({text_answer("Hello there friend")});
+  Fixture f({Reply::answer("Hello there friend")});
   ASSERT_TRUE(f.run().ok());
   EXPECT_EQ(f.sink.text(), "Hello there friend");
   EXPECT_EQ(f.sink.kinds().back(), kDone);
   EXPECT_EQ(f.sink.all<event::Done>().size(), 1u);
   ASSERT_EQ(f.agent.messages().size(), 3u);
   EXPECT_EQ(f.agent.messages()[2], (llm::Message{"assistant", "Hello there friend", {}, {}}));
-  json body = f.request(0);
-  EXPECT_EQ(body["messages"][0]["role"], "system");
-  EXPECT_EQ(body["tools"].size(), 5u);
+  EXPECT_EQ(f.request(0).at(0).role, "system");
+  EXPECT_EQ(f.request(0).at(1), llm::Message::user("hi"));
 }
 
 TEST(AgentTest, ToolResultsAreFedBackInOrder) {
-  Fixture f({tool_answer({call("ok_a", R"({"x": 1})"), call("bad_b")}), text_answer("Finished")});
+  Fixture f(
+      {Reply::tools({call("ok_a", R"({"x": 1})"), call("bad_b")}), Reply::answer("Finished")});
   ASSERT_TRUE(f.run().ok());
   EXPECT_EQ(f.tools.calls, (std::vector<std::string>{"ok_a {\"x\":1}", "bad_b {}"}));
-  EXPECT_EQ(f.sink.kinds(),
-            (std::vector<size_t>{kToolStart, kToolDone, kToolStart, kToolDone, kText, kDone}));
+  EXPECT_EQ(f.sink.kinds(), (std::vector<size_t>{kToolStart, kToolDone, kToolStart, kToolDone,
+                                                 kText, kText, kDone}));
   EXPECT_EQ(f.sink.all<event::ToolDone>()[1], (event::ToolDone{"broken bad_b", false}));
-  json messages = f.request(1)["messages"];
+  const auto& messages = f.request(1);
   ASSERT_EQ(messages.size(), 5u);
-  EXPECT_EQ(messages[2]["role"], "assistant");
-  std::string first_id = messages[2]["tool_calls"][0]["id"];
-  EXPECT_EQ(messages[3],
-            (json{{"role", "tool"}, {"content", "done ok_a"}, {"tool_call_id", first_id}}));
-  EXPECT_EQ(messages[4]["tool_call_id"], messages[2]["tool_calls"][1]["id"]);
+  EXPECT_EQ(messages[2].role, "assistant");
+  const auto& calls = *messages[2].tool_calls;
+  EXPECT_EQ(messages[3], llm::Message::tool("done ok_a", calls[0].id));
+  EXPECT_EQ(messages[4], llm::Message::tool("broken bad_b", calls[1].id));
 }
 
 TEST(AgentTest, StopsAfterTwentyFiveModelCalls) {
-  Fixture f({tool_answer({call("ok_loop")})}, false, /*repeat_last=*/true);
+  Fixture f({Reply::tools({call("ok_loop")})}, false, /*repeat_last=*/true);
   ASSERT_TRUE(f.run().ok());
-  EXPECT_EQ(f.server.bodies().size(), 25u);
+  EXPECT_EQ(f.requests(), 25u);
   auto warnings = f.sink.all<event::Warning>();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, "Agent reached 25 iterations without completing. Stopping.");
   EXPECT_EQ(f.sink.kinds().back(), kDone);
+  EXPECT_EQ(history_problem(f.agent.messages()), "");
 }
 
 TEST(AgentTest, ConsecutiveFailuresAreCountedAfterEachAnswer) {
   const std::string stop_text =
       " consecutive tool failures. Stopping to avoid an infinite loop. Re-read the error messages "
       "above and try a different approach, or ask the user for help.";
+  auto b = [] { return call("b"); };
   struct Case {
-    std::vector<json> responses;
+    std::vector<Reply> replies;
     std::string warning;  // empty: the turn ends normally
   } cases[] = {
-      {{tool_answer({call("bad1"), call("bad2"), call("bad3")})}, "3" + stop_text},
-      {{tool_answer({call("b"), call("b"), call("b"), call("b"), call("b")})}, "5" + stop_text},
-      {{tool_answer({call("b"), call("b"), call("b"), call("ok")}), text_answer("fine")}, ""},
-      {{tool_answer({call("b")}), tool_answer({call("b")}), tool_answer({call("b")})},
-       "3" + stop_text},
-      {{tool_answer({call("b"), call("b"), call("ok"), call("b"), call("b")}), text_answer("fine")},
-       ""},
+      {{Reply::tools({call("bad1"), call("bad2"), call("bad3")})}, "3" + stop_text},
+      {{Reply::tools({b(), b(), b(), b(), b()})}, "5" + stop_text},
+      {{Reply::tools({b(), b(), b(), call("ok")}), Reply::answer("fine")}, ""},
+      {{Reply::tools({b()}), Reply::tools({b()}), Reply::tools({b()})}, "3" + stop_text},
+      {{Reply::tools({b(), b(), call("ok"), b(), b()}), Reply::answer("fine")}, ""},
   };
   for (const auto& c : cases) {
-    Fixture f(c.responses);
+    Fixture f(c.replies);
     ASSERT_TRUE(f.run().ok());
     auto warnings = f.sink.all<event::Warning>();
+    EXPECT_EQ(history_problem(f.agent.messages()), "");
     if (c.warning.empty()) {
       EXPECT_TRUE(warnings.empty());
       continue;
@@ -153,9 +146,9 @@ TEST(AgentTest, ConsecutiveFailuresAreCountedAfterEachAnswer) {
 }
 
 TEST(AgentTest, MalformedArgumentsAreCorrectedTwiceThenGivenUp) {
-  Fixture f({tool_answer({call("ok_x", "{\"a\": "), call("ok_y")}),
-             tool_answer({call("ok_z", "{oops")}), tool_answer({call("ok_w", "{\"b\"}")}),
-             tool_answer({call("ok_v", "[1,"), call("ok_never")})});
+  Fixture f({Reply::tools({call("ok_x", "{\"a\": "), call("ok_y")}),
+             Reply::tools({call("ok_z", "{oops")}), Reply::tools({call("ok_w", "{\"b\"}")}),
+             Reply::tools({call("ok_v", "[1,"), call("ok_never")})});
   ASSERT_TRUE(f.run().ok());
   EXPECT_EQ(f.tools.calls, (std::vector<std::string>{"ok_y {}"}));  // the valid call still ran
   EXPECT_EQ(f.sink.all<event::ToolStart>().size(), 1u);
@@ -163,23 +156,22 @@ TEST(AgentTest, MalformedArgumentsAreCorrectedTwiceThenGivenUp) {
   ASSERT_EQ(warnings.size(), 1u);
   // ok_y parsed after the first malformed call, so the count restarts there: z and w are
   // corrected, v is the third malformed call in a row and ends the turn before ok_never.
-  EXPECT_EQ(f.server.bodies().size(), 4u);
+  EXPECT_EQ(f.requests(), 4u);
   EXPECT_EQ(warnings[0].message,
             "Model couldn't format tool call after 2 attempts. Try rephrasing your request. Error: "
             "Failed to parse tool call arguments after repair");
   // Every request's history holds valid JSON arguments; the corrective message answers the call.
-  json messages = f.request(1)["messages"];
-  EXPECT_EQ(messages[2]["tool_calls"][0]["function"]["arguments"], "{}");
-  EXPECT_EQ(
-      messages[3]["content"],
-      "Your previous tool call had malformed JSON arguments. Please try again with valid JSON.");
-  EXPECT_EQ(messages[3]["tool_call_id"], messages[2]["tool_calls"][0]["id"]);
+  const auto& messages = f.request(1);
+  EXPECT_EQ(messages[2].tool_calls->at(0).function.arguments, "{}");
+  EXPECT_EQ(messages[3], llm::Message::tool("Your previous tool call had malformed JSON "
+                                            "arguments. Please try again with valid JSON.",
+                                            messages[2].tool_calls->at(0).id));
 }
 
 TEST(AgentTest, ContextWarningAboveEightyPercent) {
   // The coding prompt counts 948 / 4 = 237 tokens.
   for (uint64_t estimate : {26214u, 26215u}) {
-    Fixture f({text_answer("ok")});
+    Fixture f({Reply::answer("ok")});
     ASSERT_TRUE(f.run(std::string((estimate - 237) * 4, 'a')).ok());
     auto warnings = f.sink.all<event::Warning>();
     if (estimate == 26214) {
@@ -193,12 +185,12 @@ TEST(AgentTest, ContextWarningAboveEightyPercent) {
 }
 
 TEST(AgentTest, OldToolOutputIsSummarizedFromTheEleventhMessage) {
-  std::vector<json> responses;
+  std::vector<Reply> replies;
   for (int i = 0; i < 11; ++i) {
-    responses.push_back(tool_answer({call("ok_t")}));
-    responses.push_back(text_answer("ok"));
+    replies.push_back(Reply::tools({call("ok_t")}));
+    replies.push_back(Reply::answer("ok"));
   }
-  Fixture f(responses);
+  Fixture f(replies);
   f.agent.set_tool_runner(
       [](auto, auto&, auto&, bool, std::stop_token) { return tools::ok(std::string(300, 'z')); });
   for (int turn = 1; turn <= 10; ++turn) ASSERT_TRUE(f.run().ok());
@@ -216,7 +208,8 @@ TEST(AgentTest, OldToolOutputIsSummarizedFromTheEleventhMessage) {
 }
 
 TEST(AgentTest, ModelCallFailureMidTurnKeepsTheConversationAsItWas) {
-  Fixture f({tool_answer({call("ok_a")}), json{{"status", 503}, {"body", "busy"}}});
+  Fixture f({Reply::tools({call("ok_a")}),
+             Reply::failure("llama-server returned 503 Service Unavailable: busy")});
   Status result = f.run();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "llama-server returned 503 Service Unavailable: busy");
@@ -226,31 +219,25 @@ TEST(AgentTest, ModelCallFailureMidTurnKeepsTheConversationAsItWas) {
   EXPECT_EQ(f.sink.kinds().back(), kDone);
   ASSERT_EQ(f.agent.messages().size(), 4u);  // system, user, assistant, tool
   EXPECT_EQ(f.agent.messages().back().role, "tool");
-
-  Agent unreachable("http://127.0.0.1:9", "/tmp", 32768, "local", false, false);
-  Recorder sink;
-  Status failed = unreachable.process_message("hi", sink);
-  EXPECT_EQ(failed.error().message(), "Failed to connect to llama-server");
-  EXPECT_EQ(sink.all<event::Warning>()[0].message, "LLM error: Failed to connect to llama-server");
+  EXPECT_EQ(history_problem(f.agent.messages()), "");
 }
 
 TEST(AgentTest, ClearKeepsOnlyTheSystemMessage) {
-  Fixture f({text_answer("a"), text_answer("b")});
+  Fixture f({Reply::answer("a"), Reply::answer("b")});
   ASSERT_TRUE(f.run().ok());
   f.agent.clear();
   EXPECT_EQ(f.agent.messages().size(), 1u);
   EXPECT_EQ(f.agent.turn_count(), 0u);
   ASSERT_TRUE(f.run("again").ok());
-  EXPECT_EQ(f.request(1)["messages"].size(), 2u);
+  EXPECT_EQ(f.request(1).size(), 2u);
   EXPECT_EQ(f.agent.turn_count(), 1u);
 }
 
 TEST(AgentTest, PlaybookTrackerFollowsMarkersSplitAcrossTokens) {
-  // "STEP: dns" arrives in pieces of three bytes; the tool call follows in the same answer.
-  json step = {{"text", "STEP: parse_target\nTarget is example.com\nSTEP: dns\n"},
-               {"tool_calls", {call("bash", R"({"command": "dig example.com"})")}},
-               {"split", 3}};
-  Fixture f({step, text_answer("STEP: synthesis\nAll good.")}, /*tracking=*/true);
+  // The markers arrive in pieces of five bytes; the tool call follows in the same answer.
+  Reply step = Reply::tools({call("bash", R"({"command": "dig example.com"})")},
+                            "STEP: parse_target\nTarget is example.com\nSTEP: dns\n");
+  Fixture f({step, Reply::answer("STEP: synthesis\nAll good.")}, /*tracking=*/true);
   ASSERT_TRUE(f.run("check example.com").ok());
   const auto& e = f.sink.events;
   EXPECT_EQ(e[0], AgentEvent(event::UserPrompt{"check example.com"}));
@@ -269,25 +256,26 @@ TEST(AgentTest, PlaybookTrackerFollowsMarkersSplitAcrossTokens) {
 }
 
 TEST(AgentTest, NarratedStepsAreRepromptedTwice) {
-  Fixture f({text_answer("STEP: dns\nI would run dig."), text_answer("Run dig now."),
-             text_answer("Still talking.")},
+  Fixture f({Reply::answer("STEP: dns\nI would run dig."), Reply::answer("Run dig now."),
+             Reply::answer("Still talking.")},
             /*tracking=*/true);
   ASSERT_TRUE(f.run().ok());
   auto warnings = f.sink.all<event::Warning>();
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].message, "Model narrated instead of calling tool — re-prompting.");
-  EXPECT_EQ(f.server.bodies().size(), 3u);
-  json last = f.request(2)["messages"];
-  EXPECT_EQ(last[last.size() - 2], (json{{"role", "assistant"}, {"content", "Run dig now."}}));
+  EXPECT_EQ(f.requests(), 3u);
+  const auto& last = f.request(2);
+  EXPECT_EQ(last[last.size() - 2], (llm::Message{"assistant", "Run dig now.", {}, {}}));
   EXPECT_EQ(
-      last[last.size() - 1]["content"],
-      "You wrote a command as text instead of calling the bash tool. You MUST use the bash "
-      "tool to execute commands. Call the bash tool now with the command you just described.");
+      last[last.size() - 1],
+      llm::Message::user(
+          "You wrote a command as text instead of calling the bash tool. You MUST use the bash "
+          "tool to execute commands. Call the bash tool now with the command you just described."));
   EXPECT_EQ(f.sink.kinds().back(), kDone);
 
-  Fixture untracked({text_answer("STEP: dns\nI would run dig.")});
+  Fixture untracked({Reply::answer("STEP: dns\nI would run dig.")});
   ASSERT_TRUE(untracked.run().ok());
-  EXPECT_EQ(untracked.server.bodies().size(), 1u);
+  EXPECT_EQ(untracked.requests(), 1u);
 }
 
 TEST(QueueSinkTest, DropsWhenFullButWaitsForDone) {
