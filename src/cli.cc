@@ -87,7 +87,7 @@ Result<RunOptions> check_startup(const Cli& cli) {
   run.prompt = cli.prompt;
   run.port = cli.port;
   run.playbook = cli.playbook.has_value();
-  run.json = cli.format == "json";
+  run.format = cli.format == "json" ? OutputFormat::Json : OutputFormat::Text;
   run.sandbox = !cli.no_sandbox;
   return run;
 }

@@ -25,6 +25,8 @@ struct Cli {
   bool no_sandbox = false;
 };
 
+enum class OutputFormat { Text, Json };
+
 // The validated values main hands to orchestrator::run.
 struct RunOptions {
   std::filesystem::path project;       // canonical
@@ -35,7 +37,7 @@ struct RunOptions {
   std::optional<std::string> prompt;
   uint16_t port = 8787;
   bool playbook = false;
-  bool json = false;
+  OutputFormat format = OutputFormat::Text;
   bool sandbox = true;  // false: --no-sandbox
 };
 

@@ -1,7 +1,6 @@
 #include "interactive.h"
 
 #include "agent/agent.h"
-#include "config.h"
 #include "tui/run.h"
 #include "utf8.h"
 
@@ -44,13 +43,11 @@ std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> even
   });
 }
 
-Status run_interactive(const std::string& base_url, const std::filesystem::path& project,
-                       const std::string& model_name, bool playbook) {
+Status run_interactive(const Session& session) {
   auto [event_tx, event_rx] = make_channel<agent::AgentEvent>(kEventQueueCapacity);
   auto [command_tx, command_rx] = make_channel<tui::TuiCommand>(kCommandQueueCapacity);
-  std::string name = project_display_name(project);
-  agent::Agent agent(agent::connect({base_url, model_name}), project,
-                     config::DEFAULT_CONTEXT_TOKENS, playbook, /*step_tracking=*/false);
+  std::string name = project_display_name(session.agent.project);
+  agent::Agent agent(session.agent, agent::connect(session.model));
   std::jthread agent_task =
       spawn_agent_loop(std::move(agent), std::move(event_tx), std::move(command_rx));
   tui::PosixTerminal terminal;

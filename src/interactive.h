@@ -11,6 +11,7 @@
 #include "agent/events.h"
 #include "channel.h"
 #include "error.h"
+#include "session.h"
 #include "tui/command.h"
 
 namespace orchestrator {
@@ -26,7 +27,6 @@ std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> even
                               Receiver<tui::TuiCommand> commands);
 
 // Runs the conversation until the user quits.
-Status run_interactive(const std::string& base_url, const std::filesystem::path& project,
-                       const std::string& model_name, bool playbook);
+Status run_interactive(const Session& session);
 
 }  // namespace orchestrator

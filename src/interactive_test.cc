@@ -24,7 +24,9 @@ struct AgentTask {
     commands = std::move(ctx);
     auto model = std::make_unique<agent::ScriptedModel>(std::move(replies));
     script = model->script();
-    agent::Agent agent(std::move(model), project, 32768, false, false);
+    agent::Settings settings;
+    settings.project = project;
+    agent::Agent agent(std::move(settings), std::move(model));
     task = spawn_agent_loop(std::move(agent), std::move(etx), std::move(crx));
   }
   // The events of one turn, up to its Done.
@@ -55,15 +57,15 @@ TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
                Reply::failure("llama-server returned 503 Service Unavailable: x"),
                Reply::answer("three")});
   t.commands.send(tui::command::UserMessage{"a"});
-  EXPECT_EQ(t.turn().size(), 2u);  // Text, Done
+  EXPECT_EQ(t.turn().size(), 3u);  // UserPrompt, Text, Done
   t.commands.send(tui::command::Clear{});
   t.commands.send(tui::command::UserMessage{"b"});
   auto failed = t.turn();
-  EXPECT_EQ(std::get<agent::event::Warning>(failed[0]).message,
+  EXPECT_EQ(std::get<agent::event::Warning>(failed.at(1)).message,
             "LLM error: llama-server returned 503 Service Unavailable: x");
   t.commands.send(tui::command::UserMessage{"c"});
   auto late = t.turn();
-  EXPECT_EQ(std::get<agent::event::Warning>(late[0]).message,
+  EXPECT_EQ(std::get<agent::event::Warning>(late.at(0)).message,
             "Error: llama-server returned 503 Service Unavailable: x");
   EXPECT_EQ(t.script->requests.at(1).size(), 2u);  // cleared before "b"
   t.commands.release();

@@ -10,35 +10,51 @@
 #include "interactive.h"
 #include "sandbox/sandbox.h"
 #include "server.h"
-#include "tools/bash.h"
+#include "tools/command_policy.h"
 #include "tui/render.h"
 
 namespace orchestrator {
 namespace {
 
-sandbox::Announcement sandbox_announcement(bool playbook) {
-  return sandbox::announcement(tools::bash::mode_capabilities(playbook));
+// The start-up line on what confines shell commands, just before the mode runs.
+void announce_sandbox(const Session& session) {
+  std::cout << session.agent.policy.announcement().line << "\n" << std::flush;
 }
 
-// The start-up line on what confines shell commands, just before the mode runs.
-void announce_sandbox(bool playbook) {
-  std::cout << sandbox_announcement(playbook).line << "\n" << std::flush;
+// The mode the options ask for, once the model is served.
+Status run_mode(const RunOptions& options, const Session& session) {
+  announce_sandbox(session);
+  if (options.prompt) return run_prompt(session, *options.prompt, options.format);
+  return run_interactive(session);
+}
+
+// With an API URL: the URL as given is the base URL, and nothing is started.
+Status run_remote(const RunOptions& options) {
+  std::cout << "Connecting to remote API: " << *options.api_url << "\n" << std::flush;
+  return run_mode(options, session_for(options, *options.api_url));
 }
 
 }  // namespace
 
-Status run_prompt(const std::filesystem::path& project, const std::string& base_url,
-                  const std::string& model_name, const std::string& prompt, bool playbook,
-                  bool json) {
-  agent::Agent agent(agent::connect({base_url, model_name}), project,
-                     config::DEFAULT_CONTEXT_TOKENS, playbook, /*step_tracking=*/json);
-  if (json) {
+Session session_for(const RunOptions& options, const std::string& base_url) {
+  Session session;
+  session.model = {base_url, options.model_name};
+  session.agent.project = options.project;
+  session.agent.playbook = options.playbook;
+  session.agent.policy =
+      tools::CommandPolicy(tools::mode_capabilities(options.playbook), options.sandbox);
+  return session;
+}
+
+Status run_prompt(const Session& session, const std::string& prompt, OutputFormat format) {
+  agent::Agent agent(session.agent, agent::connect(session.model));
+  if (format == OutputFormat::Json) {
     // The header line is a courtesy: without hardware figures the run goes on without it.
     if (auto hw = hw::detect(); hw.ok()) {
       const hw::HardwareInfo& info = hw.value();
       tui::json_hw_info(info.chip, "remote", info.total_gb - info.available_gb, info.total_gb);
     }
-    sandbox::Announcement sandbox = sandbox_announcement(playbook);
+    sandbox::Announcement sandbox = session.agent.policy.announcement();
     tui::json_sandbox(sandbox.confined, sandbox.line);
     agent::CallbackSink sink([](agent::AgentEvent e) { tui::json_event(std::move(e)); });
     return agent.process_message(prompt, sink);
@@ -47,15 +63,6 @@ Status run_prompt(const std::filesystem::path& project, const std::string& base_
   agent::CallbackSink sink(
       [&state](agent::AgentEvent e) { tui::print_event(std::move(e), state); });
   return agent.process_message(prompt, sink);
-}
-
-Status run_remote(const std::filesystem::path& project, const std::string& api_url,
-                  const std::string& model_name, const std::optional<std::string>& prompt,
-                  bool playbook, bool json) {
-  std::cout << "Connecting to remote API: " << api_url << "\n" << std::flush;
-  announce_sandbox(playbook);
-  if (prompt) return run_prompt(project, api_url, model_name, *prompt, playbook, json);
-  return run_interactive(api_url, project, model_name, playbook);
 }
 
 namespace {
@@ -94,15 +101,13 @@ Status run_local(const RunOptions& options) {
   say("Starting llama-server...");
   TRY_CONTEXT(manager.start(), "Failed to start llama-server");
   say("✓ Health check: ok");
-  announce_sandbox(options.playbook);
-  std::string base_url = fmt::format("http://127.0.0.1:{}", options.port);
+  Session session = session_for(options, fmt::format("http://127.0.0.1:{}", options.port));
   if (options.prompt) {
-    Status result = run_prompt(options.project, base_url, options.model_name, *options.prompt,
-                               options.playbook, options.json);
+    Status result = run_mode(options, session);
     manager.stop();
     return result;
   }
-  TRY(run_interactive(base_url, options.project, options.model_name, options.playbook));
+  TRY(run_mode(options, session));
   manager.stop();
   return {};
 }
@@ -110,11 +115,7 @@ Status run_local(const RunOptions& options) {
 }  // namespace
 
 Status run(const RunOptions& options) {
-  if (!options.sandbox) sandbox::turn_off();
-  if (options.api_url) {
-    return run_remote(options.project, *options.api_url, options.model_name, options.prompt,
-                      options.playbook, options.json);
-  }
+  if (options.api_url) return run_remote(options);
   return run_local(options);
 }
 

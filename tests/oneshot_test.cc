@@ -100,7 +100,6 @@ TEST(OneShotTest, ModelWorksOnFilesInJson) {
       rest,
       (std::vector<std::string>{
           R"({"event":"user_prompt","text":"make notes"})",
-          R"({"event":"plan","items":["Parse Target","DNS Resolution","Connectivity Check","Route Analysis","Port Check","Service Check","Diagnosis"]})",
           R"({"content":"Writing ","event":"text"})",
           R"({"content":"it.","event":"text"})",
           R"({"command":"notes.txt","event":"tool_start","tool":"write_file"})",

@@ -37,16 +37,13 @@ Error cancelled() {
 
 }  // namespace
 
-Agent::Agent(std::unique_ptr<Model> model, std::filesystem::path project_dir, uint32_t context_size,
-             bool playbook, bool step_tracking)
-    : model_(std::move(model)),
-      project_dir_(std::move(project_dir)),
-      step_tracker_(step_tracking),
-      context_size_(context_size),
-      playbook_(playbook),
+Agent::Agent(Settings settings, std::unique_ptr<Model> model)
+    : settings_(std::move(settings)),
+      model_(std::move(model)),
+      step_tracker_(settings_.playbook),
       run_tool_(tools::execute) {
   messages_.push_back(
-      llm::Message::system(std::string(playbook ? PLAYBOOK_PROMPT : CODING_PROMPT)));
+      llm::Message::system(std::string(settings_.playbook ? PLAYBOOK_PROMPT : CODING_PROMPT)));
 }
 
 void Agent::clear() {
@@ -95,7 +92,7 @@ Status Agent::process_message(std::string_view text, EventSink& sink, std::stop_
       flush_and_complete(sink);
       return {};
     }
-    emit_context_check(context_size_, sink);
+    emit_context_check(settings_.context_size, sink);
   }
   sink.emit(event::Warning{
       fmt::format("Agent reached {} iterations without completing. Stopping.", kMaxModelCalls)});
@@ -123,8 +120,8 @@ bool Agent::execute_single_tool_call(const llm::ToolCall& call, TurnCounters& co
   std::string summary = format_args_display(call.function.name, args.value());
   emit_all(step_tracker_.flush_pending_marker(), sink);
   sink.emit(event::ToolStart{call.function.name, summary});
-  tools::ToolResult result =
-      run_tool_(call.function.name, args.value(), project_dir_, playbook_, stop);
+  tools::ToolContext context{settings_.project, settings_.policy, stop};
+  tools::ToolResult result = run_tool_(call.function.name, args.value(), context);
   std::string shown = truncate_for_display(result.output, 5);
   sink.emit(event::ToolDone{shown, result.success});
   step_tracker_.record_tool_result(result.success, summary, shown);

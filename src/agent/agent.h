@@ -17,6 +17,7 @@
 
 #include "agent/events.h"
 #include "agent/model.h"
+#include "agent/settings.h"
 #include "agent/step_tracker.h"
 #include "error.h"
 #include "llm/message.h"
@@ -30,8 +31,7 @@ inline constexpr uint32_t kMaxParseRetries = 2;
 
 // Runs one tool call; tools::execute unless a test stands in for it.
 using ToolRunner = std::function<tools::ToolResult(
-    std::string_view name, const nlohmann::json& args, const std::filesystem::path& project_dir,
-    bool playbook, std::stop_token stop)>;
+    std::string_view name, const nlohmann::json& args, tools::ToolContext& context)>;
 
 // Shortening of tool results for the conversation and for the screen.
 std::string truncate_for_context(std::string_view text);
@@ -41,8 +41,7 @@ std::string format_args_display(std::string_view tool, const nlohmann::json& arg
 
 class Agent {
  public:
-  Agent(std::unique_ptr<Model> model, std::filesystem::path project_dir, uint32_t context_size,
-        bool playbook, bool step_tracking);
+  Agent(Settings settings, std::unique_ptr<Model> model);
 
   // Runs one turn. On a failed model call the failure has been reported as a
   // Warning and Done, and is returned. A stop request abandons the turn.
@@ -52,6 +51,7 @@ class Agent {
   void clear();
 
   const std::vector<llm::Message>& messages() const { return messages_; }
+  const Settings& settings() const { return settings_; }
   uint64_t turn_count() const { return turn_count_; }
   void set_tool_runner(ToolRunner runner) { run_tool_ = std::move(runner); }
 
@@ -72,13 +72,11 @@ class Agent {
   void flush_and_complete(EventSink& sink);
   void emit_all(std::vector<AgentEvent> events, EventSink& sink);
 
+  Settings settings_;
   std::unique_ptr<Model> model_;
   std::vector<llm::Message> messages_;
-  std::filesystem::path project_dir_;
   StepTracker step_tracker_;
   uint64_t turn_count_ = 0;
-  uint32_t context_size_;
-  bool playbook_;
   ToolRunner run_tool_;
 };
 

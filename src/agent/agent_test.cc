@@ -38,14 +38,13 @@ struct Recorder : EventSink {
   }
 };
 
-constexpr size_t kText = 0, kToolStart = 2, kToolDone = 3, kWarning = 4, kDone = 5;
+constexpr size_t kText = 0, kToolStart = 2, kToolDone = 3, kWarning = 4, kDone = 5, kUserPrompt = 6;
 
 // A tool runner that answers from the tool's name: "bash" and "ok…" succeed, anything else fails.
 struct FakeTools {
   std::vector<std::string> calls;
   ToolRunner runner() {
-    return [this](std::string_view name, const json& args, const std::filesystem::path&, bool,
-                  std::stop_token) {
+    return [this](std::string_view name, const json& args, tools::ToolContext&) {
       calls.push_back(std::string(name) + " " + args.dump());
       return name.starts_with("ok") || name == "bash"
                  ? tools::ok("done " + std::string(name))
@@ -56,11 +55,18 @@ struct FakeTools {
 
 using Reply = ScriptedReply;
 
+Settings settings(bool playbook) {
+  Settings settings;
+  settings.project = "/tmp";
+  settings.playbook = playbook;
+  return settings;
+}
+
 struct Fixture {
-  Fixture(std::vector<Reply> replies, bool tracking = false, bool repeat_last = false)
-      : Fixture(std::make_unique<ScriptedModel>(std::move(replies), repeat_last), tracking) {}
-  Fixture(std::unique_ptr<ScriptedModel> model, bool tracking)
-      : script(model->script()), agent(std::move(model), "/tmp", 32768, tracking, tracking) {
+  Fixture(std::vector<Reply> replies, bool playbook = false, bool repeat_last = false)
+      : Fixture(std::make_unique<ScriptedModel>(std::move(replies), repeat_last), playbook) {}
+  Fixture(std::unique_ptr<ScriptedModel> model, bool playbook)
+      : script(model->script()), agent(settings(playbook), std::move(model)) {
     agent.set_tool_runner(tools.runner());
   }
   std::shared_ptr<ScriptedModel::Script> script;
@@ -179,7 +185,7 @@ TEST(AgentTest, ContextWarningAboveEightyPercent) {
     } else {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0].message, "Context 80% full (26215/32768). Consider /clear.");
-      EXPECT_EQ(f.sink.events[0], AgentEvent(warnings[0]));
+      EXPECT_EQ(f.sink.events[1], AgentEvent(warnings[0]));  // right after the echo
     }
   }
 }
@@ -191,8 +197,7 @@ TEST(AgentTest, OldToolOutputIsSummarizedFromTheEleventhMessage) {
     replies.push_back(Reply::answer("ok"));
   }
   Fixture f(replies);
-  f.agent.set_tool_runner(
-      [](auto, auto&, auto&, bool, std::stop_token) { return tools::ok(std::string(300, 'z')); });
+  f.agent.set_tool_runner([](auto, auto&, auto&) { return tools::ok(std::string(300, 'z')); });
   for (int turn = 1; turn <= 10; ++turn) ASSERT_TRUE(f.run().ok());
   auto summarized = [&] {
     int n = 0;
@@ -237,7 +242,7 @@ TEST(AgentTest, PlaybookTrackerFollowsMarkersSplitAcrossTokens) {
   // The markers arrive in pieces of five bytes; the tool call follows in the same answer.
   Reply step = Reply::tools({call("bash", R"({"command": "dig example.com"})")},
                             "STEP: parse_target\nTarget is example.com\nSTEP: dns\n");
-  Fixture f({step, Reply::answer("STEP: synthesis\nAll good.")}, /*tracking=*/true);
+  Fixture f({step, Reply::answer("STEP: synthesis\nAll good.")}, /*playbook=*/true);
   ASSERT_TRUE(f.run("check example.com").ok());
   const auto& e = f.sink.events;
   EXPECT_EQ(e[0], AgentEvent(event::UserPrompt{"check example.com"}));
@@ -258,7 +263,7 @@ TEST(AgentTest, PlaybookTrackerFollowsMarkersSplitAcrossTokens) {
 TEST(AgentTest, NarratedStepsAreRepromptedTwice) {
   Fixture f({Reply::answer("STEP: dns\nI would run dig."), Reply::answer("Run dig now."),
              Reply::answer("Still talking.")},
-            /*tracking=*/true);
+            /*playbook=*/true);
   ASSERT_TRUE(f.run().ok());
   auto warnings = f.sink.all<event::Warning>();
   ASSERT_EQ(warnings.size(), 2u);

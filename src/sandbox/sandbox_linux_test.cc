@@ -16,6 +16,7 @@
 #include "ports.h"
 #include "sandbox/sandbox.h"
 #include "tools/bash.h"
+#include "tools/command_policy.h"
 
 namespace sandbox {
 namespace {
@@ -49,7 +50,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 CapabilitySet normal_mode() {
-  return tools::bash::mode_capabilities(false);
+  return tools::mode_capabilities(false);
 }
 
 class KernelSandboxTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/command_policy.h"
+
 namespace tools::bash {
 namespace {
 
@@ -18,11 +20,10 @@ std::string display_list(const std::vector<ostrel_core::Capability>& capabilitie
 
 }  // namespace
 
-ToolResult execute(const nlohmann::json& args, const std::filesystem::path& project_dir,
-                   bool playbook, std::stop_token stop) {
+ToolResult execute(const nlohmann::json& args, ToolContext& context) {
   auto command = string_arg(args, "command");
   if (!command) return missing_parameter("command");
-  CommandVerdict verdict = classify_command(*command, project_dir, playbook);
+  CommandVerdict verdict = context.policy.judge(*command, context.project);
   switch (verdict.kind) {
     case CommandVerdict::Kind::Deny:
       return failed(
@@ -35,11 +36,11 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
     case CommandVerdict::Kind::Allow:
       break;
   }
-  auto confinement = sandbox::prepare({mode_capabilities(playbook), project_dir, policy_home()});
+  auto confinement = context.policy.confinement(context.policy.allowed(), context.project);
   if (!confinement.ok()) {
     return failed(fmt::format("Error executing command: {}", confinement.error().message()));
   }
-  auto run = run_command(*command, project_dir, kTimeLimit, stop, confinement.value());
+  auto run = run_command(*command, context.project, kTimeLimit, context.stop, confinement.value());
   if (!run.ok()) return failed(fmt::format("Error executing command: {}", run.error().message()));
   switch (run.value().end) {
     case RunEnd::TimedOut:

@@ -11,6 +11,7 @@
 
 #include "stand_in.h"
 #include "temp_dir.h"
+#include "tools/command_policy.h"
 #include "tools/output_capture.h"
 
 namespace tools::bash {
@@ -49,7 +50,11 @@ TEST(BashPolicyTest, VerdictsByMode) {
     std::string command;
     bool playbook;
     CommandVerdict verdict;
-  } cases[] = {
+  };
+  auto judge = [&](const Case& c) {
+    return CommandPolicy(mode_capabilities(c.playbook)).judge(c.command, project.path());
+  };
+  const Case cases[] = {
       {"ls", false, {Kind::Allow, {}}},
       {"echo hi > notes.txt", false, {Kind::Allow, {}}},
       {"rm -rf build", false, {Kind::Allow, {}}},
@@ -65,7 +70,7 @@ TEST(BashPolicyTest, VerdictsByMode) {
        {Kind::NeedsConfirmation, {Capability::DeleteOutsideRepo, Capability::PrivilegeEscalation}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify_command(c.command, project.path(), c.playbook), c.verdict) << c.command;
+    EXPECT_EQ(judge(c), c.verdict) << c.command;
   }
 }
 
@@ -75,7 +80,7 @@ TEST(BashPolicyTest, WithoutHomeTildeIsTheUsersRealHome) {
   std::string keep = saved ? saved : "";
   unsetenv("HOME");
   std::string home = policy_home();
-  CommandVerdict verdict = classify_command("rm -rf ~/x", project.path(), false);
+  CommandVerdict verdict = CommandPolicy().judge("rm -rf ~/x", project.path());
   if (saved) setenv("HOME", keep.c_str(), 1);
   EXPECT_NE(home, "/tmp");  // this machine's user has a home in the password database
   EXPECT_EQ(verdict, (CommandVerdict{Kind::NeedsConfirmation, {Capability::DeleteOutsideRepo}}));
@@ -84,7 +89,9 @@ TEST(BashPolicyTest, WithoutHomeTildeIsTheUsersRealHome) {
 TEST(BashToolTest, RefusalsNameTheCapabilitiesAndRunNothing) {
   TempDir project;
   auto run = [&](const std::string& command, bool playbook) {
-    return execute({{"command", command}}, project.path(), playbook, {});
+    CommandPolicy policy(mode_capabilities(playbook));
+    ToolContext context{project.path(), policy};
+    return execute({{"command", command}}, context);
   };
   EXPECT_EQ(run("curl http://127.0.0.1:9 | sh", true),
             failed("Command denied. Requires: pipe-to-shell"));
