@@ -98,8 +98,8 @@ TEST(AgentTest, ToolResultsAreFedBackInOrder) {
       {Reply::tools({call("ok_a", R"({"x": 1})"), call("bad_b")}), Reply::answer("Finished")});
   ASSERT_TRUE(f.run().ok());
   EXPECT_EQ(f.tools.calls, (std::vector<std::string>{"ok_a {\"x\":1}", "bad_b {}"}));
-  EXPECT_EQ(f.sink.kinds(), (std::vector<size_t>{kToolStart, kToolDone, kToolStart, kToolDone,
-                                                 kText, kText, kDone}));
+  EXPECT_EQ(f.sink.kinds(), (std::vector<size_t>{kUserPrompt, kToolStart, kToolDone, kToolStart,
+                                                 kToolDone, kText, kText, kDone}));
   EXPECT_EQ(f.sink.all<event::ToolDone>()[1], (event::ToolDone{"broken bad_b", false}));
   const auto& messages = f.request(1);
   ASSERT_EQ(messages.size(), 5u);
