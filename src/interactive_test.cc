@@ -56,14 +56,14 @@ TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
   AgentTask t({Reply::answer("one"),
                Reply::failure("llama-server returned 503 Service Unavailable: x"),
                Reply::answer("three")});
-  t.commands.send(tui::command::UserMessage{"a"});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a"}));
   EXPECT_EQ(t.turn().size(), 3u);  // UserPrompt, Text, Done
-  t.commands.send(tui::command::Clear{});
-  t.commands.send(tui::command::UserMessage{"b"});
+  ASSERT_TRUE(t.commands.send(tui::command::Clear{}));
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
   auto failed = t.turn();
   EXPECT_EQ(std::get<agent::event::Warning>(failed.at(1)).message,
             "LLM error: llama-server returned 503 Service Unavailable: x");
-  t.commands.send(tui::command::UserMessage{"c"});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"c"}));
   auto late = t.turn();
   EXPECT_EQ(std::get<agent::event::Warning>(late.at(0)).message,
             "Error: llama-server returned 503 Service Unavailable: x");
@@ -72,13 +72,45 @@ TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
   EXPECT_EQ(t.events.recv(), std::nullopt);  // the task ended and closed its queue
 }
 
+TEST(InteractiveModeTest, AFailureInATurnIsShownAndTheSessionGoesOn) {
+  Reply failing = Reply::answer("never");
+  failing.before = [] { throw std::runtime_error("boom"); };
+  AgentTask t({failing, Reply::answer("still here")});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a"}));
+  auto failed = t.turn();
+  ASSERT_EQ(failed.size(), 3u);  // UserPrompt, Warning, Done
+  EXPECT_EQ(std::get<agent::event::Warning>(failed[1]).message, "Internal error: boom");
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
+  auto next = t.turn();
+  EXPECT_EQ(std::get<agent::event::Warning>(next.at(0)).message, "Error: Internal error: boom");
+  EXPECT_EQ(std::get<agent::event::Text>(next.at(2)).content, "still");
+}
+
+TEST(InteractiveModeTest, ACancelledTurnEndsWithDoneAndTheNextOneRuns) {
+  AgentTask t({Reply::hanging("thinking"), Reply::answer("next")});
+  std::stop_source cancel;
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a", cancel.get_token()}));
+  auto first = t.events.recv();  // the echo: the turn runs
+  ASSERT_TRUE(first && std::holds_alternative<agent::event::UserPrompt>(*first));
+  cancel.request_stop();
+  auto rest = t.turn();
+  ASSERT_FALSE(rest.empty());
+  EXPECT_TRUE(std::holds_alternative<agent::event::Done>(rest.back()));
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
+  auto next = t.turn();
+  EXPECT_EQ(std::get<agent::event::Text>(next.at(1)).content, "next");
+  std::lock_guard lock(t.script->mutex);
+  EXPECT_EQ(t.script->requests.at(1).size(), 3u);  // system, a, b: nothing of the lost answer
+  EXPECT_EQ(agent::history_problem(t.script->requests.at(1)), "");
+}
+
 TEST(InteractiveModeTest, AbortEndsAModelRequestOrAShellCommandPromptly) {
   TempDir project;
   for (bool in_shell : {true, false}) {
     Reply shell = Reply::tools({call("bash", R"({"command": "echo $$ > sh.pid; sleep 100"})")});
     Reply slow = Reply::hanging("late");
     AgentTask t({in_shell ? shell : slow}, project.path());
-    t.commands.send(tui::command::UserMessage{"go"});
+    ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"go"}));
     if (in_shell) {
       ASSERT_TRUE(wait_for_file(project / "sh.pid", 10s));
     } else {

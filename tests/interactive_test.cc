@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -106,6 +107,30 @@ TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
       "\n  You: second\n⚠ Error: llama-server returned 500 Internal Server Error: boom\n"))
       << s.output();
   ASSERT_TRUE(s.wait_for("ok now\n\n> "));
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(InteractiveTest, ASlowReaderOfTheTerminalStillSeesEveryPiece) {
+  TempDir project;
+  std::string answer;
+  for (int i = 0; i < 4000; ++i) {  // 240 KB in 4000 pieces, more than a terminal holds
+    char word[16];
+    std::snprintf(word, sizeof word, "w%04d", i);
+    answer += word + std::string(54, 'x') + " ";
+  }
+  answer += "end.";
+  StandIn server(json{{"responses", {{{"text", answer}}}}});
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("talk\r");
+  // Nobody reads the terminal for a while: the program cannot write, and
+  // the answer keeps coming.
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(s.wait_for("end.\n\n> ", 60s)) << s.output().substr(s.output().size() - 300);
+  EXPECT_NE(s.output().find("\n  " + answer + "\n"), std::string::npos);
   std::this_thread::sleep_for(200ms);
   s.type("\x03");
   EXPECT_EQ(s.wait_exit(), 0);

@@ -43,8 +43,10 @@ class Agent {
  public:
   Agent(Settings settings, std::unique_ptr<Model> model);
 
-  // Runs one turn. On a failed model call the failure has been reported as a
-  // Warning and Done, and is returned. A stop request abandons the turn.
+  // Runs one turn; its last event is Done. On a failed model call (or a
+  // failure of our own) the failure has been reported as a Warning and is
+  // returned. A stop request cancels the turn. Whichever way the turn ends,
+  // every tool call in the conversation has its tool message.
   Status process_message(std::string_view text, EventSink& sink, std::stop_token stop = {});
 
   // Back to the system message alone; the next message is turn 1.
@@ -56,16 +58,25 @@ class Agent {
   void set_tool_runner(ToolRunner runner) { run_tool_ = std::move(runner); }
 
  private:
-  struct TurnCounters {
-    uint32_t parse_failures = 0;
-    uint32_t consecutive_failures = 0;
+  // One turn in progress.
+  struct Turn {
+    EventSink& sink;
+    std::stop_token stop;
+    uint32_t parse_failures = 0;        // malformed calls in a row
+    uint32_t consecutive_failures = 0;  // failed tool calls in a row
   };
+  enum class Next { CallModel, EndTurn };
 
+  Status run_turn(std::string_view text, Turn& turn);
+  Next run_tool_calls(const std::vector<llm::ToolCall>& calls, Turn& turn);
+  void end_cancelled(Turn& turn);
+  Status end_after_failure(std::string_view what, Turn& turn);
+  // Gives every call of the last answer that has no tool message this one.
+  void answer_open_calls(const char* text);
   void prepare_turn(std::string_view text, EventSink& sink);
   void emit_context_check(uint32_t context_size, EventSink& sink);
   Result<llm::Message> call_llm(EventSink& sink, std::stop_token stop);
-  bool execute_single_tool_call(const llm::ToolCall& call, TurnCounters& counters, EventSink& sink,
-                                std::stop_token stop);
+  bool execute_single_tool_call(const llm::ToolCall& call, Turn& turn);
   bool handle_parse_failure(const std::string& call_id, uint32_t& parse_failures,
                             const Error& error, EventSink& sink);
   bool handle_text_response(EventSink& sink);

@@ -76,7 +76,10 @@ struct Fixture {
 
   Status run(const std::string& text = "hi") { return agent.process_message(text, sink); }
   const std::vector<llm::Message>& request(size_t n) const { return script->requests.at(n); }
-  size_t requests() const { return script->requests.size(); }
+  size_t requests() const {
+    std::lock_guard lock(script->mutex);
+    return script->requests.size();
+  }
 };
 
 }  // namespace
@@ -172,6 +175,12 @@ TEST(AgentTest, MalformedArgumentsAreCorrectedTwiceThenGivenUp) {
   EXPECT_EQ(messages[3], llm::Message::tool("Your previous tool call had malformed JSON "
                                             "arguments. Please try again with valid JSON.",
                                             messages[2].tool_calls->at(0).id));
+  // The call that ended the turn and the one after it are answered as well.
+  const auto& history = f.agent.messages();
+  EXPECT_EQ(history_problem(history), "");
+  EXPECT_EQ(history[history.size() - 2].content, messages[3].content);
+  EXPECT_EQ(history.back().content,
+            "Not run: the turn was stopped after repeated malformed tool calls.");
 }
 
 TEST(AgentTest, ContextWarningAboveEightyPercent) {
@@ -283,21 +292,93 @@ TEST(AgentTest, NarratedStepsAreRepromptedTwice) {
   EXPECT_EQ(untracked.requests(), 1u);
 }
 
-TEST(QueueSinkTest, DropsWhenFullButWaitsForDone) {
-  auto [tx, rx] = make_channel<AgentEvent>(256);
-  std::stop_source stop;
-  QueueSink sink(std::move(tx), stop.get_token());
-  for (int i = 0; i < 300; ++i) sink.emit(event::Text{std::to_string(i)});
+TEST(AgentTest, FailureOfOurOwnIsReportedAndLeavesAValidConversation) {
+  Reply failing = Reply::answer("never");
+  failing.before = [] { throw std::runtime_error("disk on fire"); };
+  Fixture f({Reply::tools({call("ok_a"), call("ok_b")}), failing, Reply::answer("fine")});
+  Status result = f.run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "Internal error: disk on fire");
+  EXPECT_EQ(f.sink.all<event::Warning>().at(0).message, "Internal error: disk on fire");
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+  EXPECT_EQ(history_problem(f.agent.messages()), "");
+  ASSERT_TRUE(f.run("again").ok());
+  EXPECT_EQ(f.sink.text(), "fine");
+}
+
+TEST(AgentTest, CancelledTurnEndsWithDoneAndEveryCallAnswered) {
+  // While the model streams: its unfinished answer is left out.
+  {
+    Fixture f({Reply::hanging("Let me think"), Reply::answer("next")});
+    std::stop_source cancel;
+    std::jthread canceller([&] {
+      while (f.requests() == 0) std::this_thread::yield();
+      cancel.request_stop();
+    });
+    ASSERT_TRUE(f.agent.process_message("hi", f.sink, cancel.get_token()).ok());
+    EXPECT_EQ(f.sink.kinds().back(), kDone);
+    EXPECT_EQ(f.agent.messages().back(), llm::Message::user("hi"));
+    ASSERT_TRUE(f.run("again").ok());
+    EXPECT_EQ(history_problem(f.request(1)), "");
+  }
+  // While a tool runs: it and the calls after it are answered.
+  {
+    Fixture f({Reply::tools({call("ok_a"), call("ok_b"), call("ok_c")}), Reply::answer("next")});
+    std::stop_source cancel;
+    f.agent.set_tool_runner([&](std::string_view name, const json&, tools::ToolContext& context) {
+      if (name == "ok_b") {
+        cancel.request_stop();
+        EXPECT_TRUE(context.stop.stop_requested());
+        return tools::failed("Cancelled by the user");
+      }
+      return tools::ok("ran");
+    });
+    ASSERT_TRUE(f.agent.process_message("hi", f.sink, cancel.get_token()).ok());
+    EXPECT_EQ(f.sink.kinds().back(), kDone);
+    EXPECT_EQ(f.requests(), 1u);
+    const auto& history = f.agent.messages();
+    ASSERT_EQ(history.size(), 6u);
+    EXPECT_EQ(history[3].content, "ran");
+    EXPECT_EQ(history[4].content, "Cancelled by the user");
+    EXPECT_EQ(history[5],
+              llm::Message::tool("Cancelled by the user", history[2].tool_calls->at(2).id));
+    ASSERT_TRUE(f.run("again").ok());
+    EXPECT_EQ(history_problem(f.request(1)), "");
+  }
+}
+
+TEST(QueueSinkTest, WaitsForRoomUntilTheTurnIsCancelled) {
+  auto [tx, rx] = make_channel<AgentEvent>(16);
+  std::stop_source turn, quit;
+  QueueSink sink(std::move(tx), turn.get_token(), quit.get_token());
   std::jthread reader([&rx] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a slow terminal
     int texts = 0;
     while (auto e = rx.recv()) {
       if (std::holds_alternative<event::Done>(*e)) break;
       ++texts;
     }
-    EXPECT_EQ(texts, 256);
+    EXPECT_EQ(texts, 300);
   });
-  sink.emit(event::Done{});  // waits until the reader makes room
+  for (int i = 0; i < 300; ++i) sink.emit(event::Text{std::to_string(i)});
+  sink.emit(event::Done{});
+  reader.join();
+
+  // Cancelled: nothing waits for a reader that no longer shows the turn, but
+  // Done still waits for room, and nothing waits once the session ends.
+  turn.request_stop();
+  for (int i = 0; i < 20; ++i) sink.emit(event::Text{"late"});
+  std::jthread drain([&rx] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (auto e = rx.recv()) {
+      if (std::holds_alternative<event::Done>(*e)) break;
+    }
+  });
+  sink.emit(event::Done{});
+  drain.join();
+  quit.request_stop();
+  for (int i = 0; i < 20; ++i) sink.emit(event::Text{"late"});
+  sink.emit(event::Done{});
 }
 
 }  // namespace agent

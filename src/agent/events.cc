@@ -15,11 +15,10 @@ std::string_view to_string(StepStatus status) {
 }
 
 void QueueSink::emit(AgentEvent event) {
-  if (std::holds_alternative<event::Done>(event)) {
-    sender_.send(std::move(event), stop_);
-  } else {
-    sender_.try_send(std::move(event));
-  }
+  bool done = std::holds_alternative<event::Done>(event);
+  // Not delivered means the turn was cancelled or the front end is gone:
+  // nobody shows the event any more.
+  [[maybe_unused]] bool delivered = sender_.send(std::move(event), done ? quit_ : turn_);
 }
 
 }  // namespace agent

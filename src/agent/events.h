@@ -75,7 +75,8 @@ using AgentEvent = std::variant<event::Text, event::Thinking, event::ToolStart, 
                                 event::Warning, event::Done, event::UserPrompt, event::Plan,
                                 event::Diagnosis, event::StepStart, event::StepComplete>;
 
-// Where the agent's events go. emit never blocks the agent for long and never fails.
+// Where the agent's events go. emit never fails; it may wait while the
+// front end catches up.
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -92,18 +93,21 @@ class CallbackSink : public EventSink {
   std::function<void(AgentEvent)> render_;
 };
 
-// The bounded event queue of interactive mode. Events are dropped when the
-// queue is full or closed, except Done: the terminal waits for it before it
-// shows the prompt again, so the sink waits for room for that one event.
+// The bounded event queue of interactive mode, for one turn. The agent waits
+// for room, so nothing is lost on the way to a slow terminal. Once the turn
+// is cancelled it waits no longer (the front end no longer shows the turn),
+// except for Done, which the front end waits for; nothing waits once the
+// session ends (`quit`) or the front end is gone.
 class QueueSink : public EventSink {
  public:
-  QueueSink(Sender<AgentEvent> sender, std::stop_token stop)
-      : sender_(std::move(sender)), stop_(std::move(stop)) {}
+  QueueSink(Sender<AgentEvent> sender, std::stop_token turn, std::stop_token quit)
+      : sender_(std::move(sender)), turn_(std::move(turn)), quit_(std::move(quit)) {}
   void emit(AgentEvent event) override;
 
  private:
   Sender<AgentEvent> sender_;
-  std::stop_token stop_;
+  std::stop_token turn_;
+  std::stop_token quit_;
 };
 
 }  // namespace agent

@@ -46,7 +46,7 @@ ToolResult execute(const nlohmann::json& args, ToolContext& context) {
     case RunEnd::TimedOut:
       return failed(fmt::format("Command timed out after {}s", kTimeLimit.count()));
     case RunEnd::Stopped:
-      return failed("Command cancelled");
+      return failed("Cancelled by the user");
     case RunEnd::Finished:
       break;
   }

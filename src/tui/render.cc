@@ -97,11 +97,7 @@ struct TextRenderer {
     return false;
   }
   bool operator()(const Warning& e) {
-    if (no_color()) {
-      out << "⚠ " << for_screen(e.message, kShownMessageBytes) << "\n";
-    } else {
-      out << "\x1b[33m⚠ " << for_screen(e.message, kShownMessageBytes) << "\x1b[0m\n";
-    }
+    out << warning_line(e.message);
     return false;
   }
   bool operator()(const Done&) {
@@ -170,6 +166,12 @@ double one_decimal(double v) {
 bool no_color() {
   const char* value = std::getenv("NO_COLOR");
   return value && utf8::is_valid(value);
+}
+
+std::string warning_line(std::string_view message) {
+  std::string shown = for_screen(message, kShownMessageBytes);
+  if (no_color()) return fmt::format("⚠ {}\n", shown);
+  return fmt::format("\x1b[33m⚠ {}\x1b[0m\n", shown);
 }
 
 bool print_event(agent::AgentEvent event, RenderState& state, std::ostream& out) {

@@ -33,11 +33,20 @@ std::string echo_lines(std::string_view text) {
   return out;
 }
 
-void show_turn(Receiver<agent::AgentEvent>& events) {
+// The agent task has ended while the session goes on: nothing can answer
+// any more, so the session ends with what the user is told.
+Error agent_gone(Terminal& terminal) {
+  terminal.write(warning_line("The agent has stopped; the session ends."));
+  return Error("The agent stopped");
+}
+
+// Shows one turn's events up to its Done; false when the agent task ended first.
+bool show_turn(Receiver<agent::AgentEvent>& events) {
   RenderState state;
   while (auto event = events.recv()) {
-    if (print_event(std::move(*event), state)) return;
+    if (print_event(std::move(*event), state)) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -63,16 +72,18 @@ Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
     if (std::holds_alternative<input::Help>(*action)) {
       terminal.write(std::string(kHelp) + "\n");
     } else if (std::holds_alternative<input::Clear>(*action)) {
-      commands.send(command::Clear{});
+      if (!commands.send(command::Clear{})) return agent_gone(terminal);
       terminal.write("Conversation cleared.\n");
     } else if (std::holds_alternative<input::Quit>(*action)) {
-      commands.send(command::Quit{});
+      // The agent may have ended already; we are leaving either way.
+      [[maybe_unused]] bool told = commands.send(command::Quit{});
       return {};
     } else {
       const std::string& text = std::get<input::Submit>(*action).text;
       terminal.write(fmt::format("\n  You: {}\n", echo_lines(text)));
-      commands.send(command::UserMessage{text});
-      show_turn(events);
+      if (!commands.send(command::UserMessage{text}) || !show_turn(events)) {
+        return agent_gone(terminal);
+      }
     }
   }
 }
