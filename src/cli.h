@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include <ostrel_core/capability.h>
 
 #include "error.h"
 
@@ -23,6 +26,7 @@ struct Cli {
   std::string model_name = "local";
   std::string format = "text";
   bool no_sandbox = false;
+  std::vector<std::string> allow;  // capability names, as ostrel-classify prints them
 };
 
 enum class OutputFormat { Text, Json };
@@ -38,7 +42,8 @@ struct RunOptions {
   uint16_t port = 8787;
   bool playbook = false;
   OutputFormat format = OutputFormat::Text;
-  bool sandbox = true;  // false: --no-sandbox
+  bool sandbox = true;                 // false: --no-sandbox
+  ostrel_core::CapabilitySet granted;  // --allow: what commands may do without asking
 };
 
 // Parses the arguments. Help and version print on `out` and give status 0;

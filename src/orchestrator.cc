@@ -16,14 +16,23 @@
 namespace orchestrator {
 namespace {
 
-// The start-up line on what confines shell commands, just before the mode runs.
-void announce_sandbox(const Session& session) {
+// The start-up lines on what shell commands may do: what --allow granted,
+// and what confines them. Just before the mode runs.
+void announce_policy(const RunOptions& options, const Session& session) {
+  if (!options.granted.empty()) {
+    std::string names;
+    for (ostrel_core::Capability c : options.granted) {
+      if (!names.empty()) names += ", ";
+      names += ostrel_core::display_text(c);
+    }
+    std::cout << "Allowed with --allow: " << names << "\n";
+  }
   std::cout << session.agent.policy.announcement().line << "\n" << std::flush;
 }
 
 // The mode the options ask for, once the model is served.
 Status run_mode(const RunOptions& options, const Session& session) {
-  announce_sandbox(session);
+  announce_policy(options, session);
   if (options.prompt) return run_prompt(session, *options.prompt, options.format);
   return run_interactive(session);
 }
@@ -41,8 +50,9 @@ Session session_for(const RunOptions& options, const std::string& base_url) {
   session.model = {base_url, options.model_name};
   session.agent.project = options.project;
   session.agent.playbook = options.playbook;
-  session.agent.policy =
-      tools::CommandPolicy(tools::mode_capabilities(options.playbook), options.sandbox);
+  ostrel_core::CapabilitySet allowed = tools::mode_capabilities(options.playbook);
+  allowed.merge(options.granted);
+  session.agent.policy = tools::CommandPolicy(allowed, options.sandbox);
   return session;
 }
 

@@ -14,10 +14,10 @@ Announcement unavailable(std::string_view why) {
 
 std::string writes_clause(const Permissions& mode) {
   if (mode.has(Permission::WriteAnywhere)) return "can write anywhere";
-  if (mode.has(Permission::WriteProject)) {
-    return "can write only in the project, temporary and cache folders";
-  }
-  return "can write only in the temporary and cache folders";
+  std::string folders =
+      mode.has(Permission::WriteProject) ? "the project, temporary" : "the temporary";
+  folders += mode.has(Permission::WritePackages) ? ", cache and package" : " and cache";
+  return "can write only in " + folders + " folders";
 }
 
 std::string network_clause(const Support& support, const Permissions& mode) {
