@@ -382,3 +382,29 @@ TEST(QueueSinkTest, WaitsForRoomUntilTheTurnIsCancelled) {
 }
 
 }  // namespace agent
+
+namespace agent {
+
+TEST(QueueSinkTest, AsksThroughTheQueueAndAnUnansweredQuestionRefuses) {
+  auto [tx, rx] = make_channel<AgentEvent>(4);
+  std::stop_source turn, quit;
+  QueueSink sink(std::move(tx), turn.get_token(), quit.get_token());
+  std::jthread front_end([&rx] {
+    auto first = rx.recv();
+    auto& request = std::get<event::ApprovalRequest>(*first);
+    EXPECT_EQ(request.question.command, "curl x");
+    EXPECT_TRUE(request.reply.send(tools::Approval::ForSession));
+    auto second = rx.recv();  // dropped without an answer
+  });
+  using ostrel_core::Capability;
+  EXPECT_EQ(sink.ask({"curl x", {Capability::NetEgress}}, turn.get_token()),
+            tools::Approval::ForSession);
+  EXPECT_EQ(sink.ask({"curl y", {Capability::NetEgress}}, turn.get_token()),
+            tools::Approval::Refuse);
+  front_end.join();
+  turn.request_stop();  // a cancelled turn asks nobody
+  EXPECT_EQ(sink.ask({"curl z", {Capability::NetEgress}}, turn.get_token()),
+            tools::Approval::Refuse);
+}
+
+}  // namespace agent

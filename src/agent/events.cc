@@ -22,3 +22,15 @@ void QueueSink::emit(AgentEvent event) {
 }
 
 }  // namespace agent
+
+namespace agent {
+
+tools::Approval QueueSink::ask(const tools::ApprovalQuestion& question, std::stop_token stop) {
+  auto [reply, answer] = make_channel<tools::Approval>(1);
+  if (!sender_.send(event::ApprovalRequest{question, std::move(reply)}, stop)) {
+    return tools::Approval::Refuse;
+  }
+  return answer.recv(stop).value_or(tools::Approval::Refuse);
+}
+
+}  // namespace agent

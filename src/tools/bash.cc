@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
+#include "tools/approval.h"
 #include "tools/command_policy.h"
 
 namespace tools::bash {
@@ -18,17 +20,44 @@ std::string display_list(const std::vector<ostrel_core::Capability>& capabilitie
   return out;
 }
 
+// What the command may use once the user has answered, or nothing when it
+// must not run.
+std::optional<ostrel_core::CapabilitySet> approved(const std::string& command,
+                                                   const CommandVerdict& verdict,
+                                                   ToolContext& context) {
+  if (!context.approver) return std::nullopt;
+  ostrel_core::CapabilitySet allowed = context.policy.allowed();
+  ostrel_core::CapabilitySet missing;
+  for (auto c : verdict.capabilities) missing.insert(c);
+  switch (context.approver->ask({command, verdict.capabilities}, context.stop)) {
+    case Approval::Once:
+      allowed.merge(missing);
+      return allowed;
+    case Approval::ForSession:
+      context.policy.grant(missing);
+      return context.policy.allowed();
+    case Approval::Refuse:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ToolResult execute(const nlohmann::json& args, ToolContext& context) {
   auto command = string_arg(args, "command");
   if (!command) return missing_parameter("command");
   CommandVerdict verdict = context.policy.judge(*command, context.project);
+  ostrel_core::CapabilitySet allowed = context.policy.allowed();
   switch (verdict.kind) {
     case CommandVerdict::Kind::Deny:
       return failed(
           fmt::format("Command denied. Requires: {}", display_list(verdict.capabilities)));
     case CommandVerdict::Kind::NeedsConfirmation:
+      if (auto yes = approved(*command, verdict, context)) {
+        allowed = *yes;
+        break;
+      }
       return failed(fmt::format(
           "Command requires confirmation: {}. Interactive approval not yet implemented — command "
           "denied.",
@@ -36,7 +65,8 @@ ToolResult execute(const nlohmann::json& args, ToolContext& context) {
     case CommandVerdict::Kind::Allow:
       break;
   }
-  auto confinement = context.policy.confinement(context.policy.allowed(), context.project);
+  // Confined to exactly what it was allowed: the policy's, and what the user approved.
+  auto confinement = context.policy.confinement(allowed, context.project);
   if (!confinement.ok()) {
     return failed(fmt::format("Error executing command: {}", confinement.error().message()));
   }

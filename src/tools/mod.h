@@ -30,13 +30,16 @@ inline ToolResult failed(std::string output) {
 }
 
 class CommandPolicy;
+class Approver;
 
-// What a tool call runs with: the project, the shell command policy, and a
-// stop request that ends a running shell command.
+// What a tool call runs with: the project, the shell command policy, whom to
+// ask about a command the policy does not let through (nobody: refused), and
+// a stop request that ends a running shell command.
 struct ToolContext {
   const std::filesystem::path& project;
   CommandPolicy& policy;
   std::stop_token stop = {};
+  Approver* approver = nullptr;
 };
 
 // Runs one tool call.

@@ -152,6 +152,8 @@ nlohmann::json json_of(const agent::AgentEvent& event) {
                   {"summary", e.summary},
                   {"details", e.details}};
         }
+        // Nobody reading these lines can answer a question.
+        if constexpr (std::is_same_v<T, ApprovalRequest>) return json();
       },
       event);
 }
@@ -185,7 +187,8 @@ bool print_event(agent::AgentEvent event, RenderState& state) {
 }
 
 bool json_event(agent::AgentEvent event, std::ostream& out) {
-  out << compact_json(json_of(event)) << "\n" << std::flush;
+  nlohmann::json line = json_of(event);
+  if (!line.is_null()) out << compact_json(line) << "\n" << std::flush;
   return std::holds_alternative<Done>(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include "tui/line_editor.h"
 #include "tui/render.h"
+#include "tui/turn_view.h"
 #include "utf8.h"
 
 namespace tui {
@@ -15,9 +16,9 @@ const char* const kHelp =
     "Commands:\n  /help  → Show this help\n  /clear → Clear conversation\n  Ctrl-C → Quit";
 
 // Reads one line on a worker thread, as the editor blocks.
-Result<std::optional<std::string>> read_line_on_worker(Terminal& terminal, History& history) {
+Result<std::optional<std::string>> read_line_on_worker(Keyboard& keyboard, History& history) {
   try {
-    return std::async(std::launch::async, [&] { return read_input(terminal, history); }).get();
+    return std::async(std::launch::async, [&] { return read_input(keyboard, history); }).get();
   } catch (const std::exception& e) {
     return Error(e.what()).context("The line editor failed");
   }
@@ -40,13 +41,12 @@ Error agent_gone(Terminal& terminal) {
   return Error("The agent stopped");
 }
 
-// Shows one turn's events up to its Done; false when the agent task ended first.
-bool show_turn(Receiver<agent::AgentEvent>& events) {
-  RenderState state;
-  while (auto event = events.recv()) {
-    if (print_event(std::move(*event), state)) return true;
-  }
-  return false;
+// Sends the message and shows its turn; false when the agent task has ended.
+bool take_turn(const std::string& text, Receiver<agent::AgentEvent>& events,
+               Sender<TuiCommand>& commands, Keyboard& keyboard) {
+  std::stop_source cancel;
+  if (!commands.send(command::UserMessage{text, cancel.get_token()})) return false;
+  return show_turn(events, keyboard, cancel) != TurnEnd::AgentGone;
 }
 
 }  // namespace
@@ -64,9 +64,10 @@ Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
            const std::string& display_name, Terminal& terminal, History& history) {
   terminal.write(
       fmt::format("Working in {}. Ask me to read, write, or edit code.\n", display_name));
+  Keyboard keyboard(terminal);
   for (;;) {
     print_prompt(terminal);
-    auto line = TRY(read_line_on_worker(terminal, history));
+    auto line = TRY(read_line_on_worker(keyboard, history));
     auto action = parse_input(line);
     if (!action) continue;
     if (std::holds_alternative<input::Help>(*action)) {
@@ -81,9 +82,7 @@ Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
     } else {
       const std::string& text = std::get<input::Submit>(*action).text;
       terminal.write(fmt::format("\n  You: {}\n", echo_lines(text)));
-      if (!commands.send(command::UserMessage{text}) || !show_turn(events)) {
-        return agent_gone(terminal);
-      }
+      if (!take_turn(text, events, commands, keyboard)) return agent_gone(terminal);
     }
   }
 }
