@@ -22,7 +22,8 @@ inline constexpr size_t kCommandQueueCapacity = 32;
 // The last component of the project path, or "project" when it is not valid UTF-8.
 std::string project_display_name(const std::filesystem::path& project);
 
-// Starts the agent task; a stop request aborts it at its next waiting point.
+// Starts the agent task with its agent. Each message's cancel token cancels
+// that turn; a stop request ends the task at its next waiting point.
 std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> events,
                               Receiver<tui::TuiCommand> commands);
 

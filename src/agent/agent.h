@@ -53,7 +53,6 @@ class Agent {
   void clear();
 
   const std::vector<llm::Message>& messages() const { return messages_; }
-  const Settings& settings() const { return settings_; }
   uint64_t turn_count() const { return turn_count_; }
   void set_tool_runner(ToolRunner runner) { run_tool_ = std::move(runner); }
 

@@ -1,9 +1,7 @@
 #include "agent/scripted_model.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <set>
-#include <thread>
 
 namespace agent {
 namespace {
