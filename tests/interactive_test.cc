@@ -280,6 +280,27 @@ TEST(InteractiveTest, ShellCommandsDoNotReadTheTerminal) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(InteractiveTest, SignalDuringATurnPutsTheTerminalBack) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"touch started; sleep 100\"}"}]}]})"));
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("go\r");
+  ASSERT_TRUE(wait_for_file(project / "started", 10s));
+  std::this_thread::sleep_for(200ms);
+  termios during = s.settings();  // keys are read one by one, unseen, Ctrl-C among them
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_lflag & ISIG);
+  kill(s.pid(), SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  termios after = s.settings();
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
 TEST(InteractiveTest, SignalAtThePromptPutsTheTerminalBack) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
