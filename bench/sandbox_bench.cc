@@ -20,6 +20,7 @@
 
 #include "sandbox/sandbox.h"
 #include "tools/bash.h"
+#include "tools/command_policy.h"
 #include "tools/shell_launch.h"
 
 extern char** environ;
@@ -90,8 +91,7 @@ int main() {
   std::string pattern = (fs::temp_directory_path() / "sandbox-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) fail("mkdtemp failed");
   fs::path project = pattern;
-  sandbox::Request request{tools::bash::mode_capabilities(false), project,
-                           tools::bash::policy_home()};
+  sandbox::Request request{tools::mode_capabilities(false), project, tools::policy_home()};
   auto built_once = sandbox::prepare(request);
   if (!built_once.ok()) fail(built_once.error().message());
 

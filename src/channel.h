@@ -4,6 +4,7 @@
 // thread and the terminal front end share.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,7 +48,7 @@ class Sender {
   ~Sender() { release(); }
 
   // Queues the value if there is room now; false when full or closed.
-  bool try_send(T value) {
+  [[nodiscard]] bool try_send(T value) {
     if (!s_) return false;
     std::lock_guard lock(s_->mutex);
     if (!s_->receiver_alive || s_->items.size() >= s_->capacity) return false;
@@ -58,7 +59,7 @@ class Sender {
 
   // Waits for room; false when the receiver is gone or the stop token fires
   // first (the value is then dropped).
-  bool send(T value, std::stop_token stop = {}) {
+  [[nodiscard]] bool send(T value, std::stop_token stop = {}) {
     if (!s_) return false;
     std::unique_lock lock(s_->mutex);
     bool room = s_->changed.wait(
@@ -67,6 +68,13 @@ class Sender {
     s_->items.push_back(std::move(value));
     s_->changed.notify_all();
     return true;
+  }
+
+  // The receiver is gone: nothing sent will ever be read.
+  bool closed() const {
+    if (!s_) return true;
+    std::lock_guard lock(s_->mutex);
+    return !s_->receiver_alive;
   }
 
   void release() {
@@ -109,6 +117,32 @@ class Receiver {
     s_->items.pop_front();
     s_->changed.notify_all();
     return value;
+  }
+
+  // What waits now, without waiting: a value, or nothing with `closed` set
+  // when every sender is gone and the queue is empty.
+  std::optional<T> try_recv(bool* closed = nullptr) {
+    if (closed) *closed = !s_;
+    if (!s_) return std::nullopt;
+    std::lock_guard lock(s_->mutex);
+    if (s_->items.empty()) {
+      if (closed) *closed = s_->senders == 0;
+      return std::nullopt;
+    }
+    T value = std::move(s_->items.front());
+    s_->items.pop_front();
+    s_->changed.notify_all();
+    return value;
+  }
+
+  // Waits up to the time-out for a value (see try_recv).
+  template <class Rep, class Period>
+  std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout, bool* closed) {
+    if (s_) {
+      std::unique_lock lock(s_->mutex);
+      s_->changed.wait_for(lock, timeout, [&] { return !s_->items.empty() || s_->senders == 0; });
+    }
+    return try_recv(closed);
   }
 
   void release() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <system_error>
 
@@ -41,9 +42,41 @@ void add_options(CLI::App& app, Cli& cli) {
   app.add_option("--format", cli.format,
                  "Output format. Use \"json\" for JSON-lines output (for machine consumption)")
       ->type_name("FORMAT");
+  app.add_option("--allow", cli.allow,
+                 "Let shell commands use this capability without asking, for the whole run "
+                 "(repeatable; the names ostrel-classify prints, e.g. net-egress)")
+      ->type_name("CAPABILITY")
+      ->allow_extra_args(false);  // one name per --allow, so PROJECT is never taken for one
   app.add_flag("--no-sandbox", cli.no_sandbox,
                "Run shell commands without the OS sandbox (they are only checked by the "
                "classifier, not confined)");
+}
+
+// The capabilities --allow accepts: every one but pipe-to-shell, which is always refused.
+Result<ostrel_core::CapabilitySet> granted_capabilities(const std::vector<std::string>& names) {
+  ostrel_core::CapabilitySet granted;
+  for (const std::string& name : names) {
+    auto known = std::find_if(
+        ostrel_core::kAllCapabilities.begin(), ostrel_core::kAllCapabilities.end(),
+        [&](ostrel_core::Capability c) { return ostrel_core::display_text(c) == name; });
+    if (known != ostrel_core::kAllCapabilities.end() &&
+        *known == ostrel_core::Capability::PipeToShell) {
+      return Error(
+          "pipe-to-shell cannot be allowed: piping a download into a shell is always "
+          "refused");
+    }
+    if (known == ostrel_core::kAllCapabilities.end()) {
+      std::string available;
+      for (ostrel_core::Capability c : ostrel_core::kAllCapabilities) {
+        if (c == ostrel_core::Capability::PipeToShell) continue;
+        if (!available.empty()) available += ", ";
+        available += ostrel_core::display_text(c);
+      }
+      return Error(fmt::format("Unknown capability: {}. Available: {}", name, available));
+    }
+    granted.insert(*known);
+  }
+  return granted;
 }
 
 std::string usage_message(const CLI::App*, const CLI::Error& e) {
@@ -84,6 +117,7 @@ Result<RunOptions> check_startup(const Cli& cli) {
   if (cli.playbook && *cli.playbook != "network-debug") {
     return Error(fmt::format("Unknown playbook: {}. Available: network-debug", *cli.playbook));
   }
+  run.granted = TRY(granted_capabilities(cli.allow));
   if (cli.api_url) {
     run.api_key = TRY(llm::api_key_from_environment(cli.api_key_env));
   } else {
@@ -95,7 +129,7 @@ Result<RunOptions> check_startup(const Cli& cli) {
   run.prompt = cli.prompt;
   run.port = cli.port;
   run.playbook = cli.playbook.has_value();
-  run.json = cli.format == "json";
+  run.format = cli.format == "json" ? OutputFormat::Json : OutputFormat::Text;
   run.sandbox = !cli.no_sandbox;
   return run;
 }

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include <ostrel_core/capability.h>
 
 #include "error.h"
 #include "llm/api_key.h"
@@ -25,7 +28,10 @@ struct Cli {
   std::string model_name = "local";
   std::string format = "text";
   bool no_sandbox = false;
+  std::vector<std::string> allow;  // capability names, as ostrel-classify prints them
 };
+
+enum class OutputFormat { Text, Json };
 
 // The validated values main hands to orchestrator::run.
 struct RunOptions {
@@ -38,8 +44,9 @@ struct RunOptions {
   std::optional<std::string> prompt;
   uint16_t port = 8787;
   bool playbook = false;
-  bool json = false;
-  bool sandbox = true;  // false: --no-sandbox
+  OutputFormat format = OutputFormat::Text;
+  bool sandbox = true;                 // false: --no-sandbox
+  ostrel_core::CapabilitySet granted;  // --allow: what commands may do without asking
 };
 
 // Parses the arguments. Help and version print on `out` and give status 0;

@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent.h"
 #include "agent/events.h"
 #include "channel.h"
 #include "error.h"
+#include "session.h"
 #include "tui/command.h"
 
 namespace orchestrator {
@@ -20,13 +22,12 @@ inline constexpr size_t kCommandQueueCapacity = 32;
 // The last component of the project path, or "project" when it is not valid UTF-8.
 std::string project_display_name(const std::filesystem::path& project);
 
-// Starts the agent task; a stop request aborts it at its next waiting point.
-std::jthread spawn_agent_loop(std::string base_url, std::filesystem::path project,
-                              uint32_t context_size, std::string model_name, bool playbook,
-                              Sender<agent::AgentEvent> events, Receiver<tui::TuiCommand> commands);
+// Starts the agent task with its agent. Each message's cancel token cancels
+// that turn; a stop request ends the task at its next waiting point.
+std::jthread spawn_agent_loop(agent::Agent agent, Sender<agent::AgentEvent> events,
+                              Receiver<tui::TuiCommand> commands);
 
 // Runs the conversation until the user quits.
-Status run_interactive(const std::string& base_url, const std::filesystem::path& project,
-                       const std::string& model_name, bool playbook);
+Status run_interactive(const Session& session);
 
 }  // namespace orchestrator

@@ -4,23 +4,30 @@
 
 #include <thread>
 
+#include "agent/scripted_model.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
 namespace orchestrator {
 namespace {
 
-using nlohmann::json;
 using namespace std::chrono_literals;
 
+using agent::call;
+using Reply = agent::ScriptedReply;
+
 struct AgentTask {
-  explicit AgentTask(const std::string& base_url, const std::filesystem::path& project = "/tmp") {
+  explicit AgentTask(std::vector<Reply> replies, const std::filesystem::path& project = "/tmp") {
     auto [etx, erx] = make_channel<agent::AgentEvent>(kEventQueueCapacity);
     auto [ctx, crx] = make_channel<tui::TuiCommand>(kCommandQueueCapacity);
     events = std::move(erx);
     commands = std::move(ctx);
-    task =
-        spawn_agent_loop(base_url, project, 32768, "local", false, std::move(etx), std::move(crx));
+    auto model = std::make_unique<agent::ScriptedModel>(std::move(replies));
+    script = model->script();
+    agent::Settings settings;
+    settings.project = project;
+    agent::Agent agent(std::move(settings), std::move(model));
+    task = spawn_agent_loop(std::move(agent), std::move(etx), std::move(crx));
   }
   // The events of one turn, up to its Done.
   std::vector<agent::AgentEvent> turn() {
@@ -31,6 +38,7 @@ struct AgentTask {
     }
     return out;
   }
+  std::shared_ptr<agent::ScriptedModel::Script> script;
   Receiver<agent::AgentEvent> events;
   Sender<tui::TuiCommand> commands;
   std::jthread task;
@@ -45,33 +53,64 @@ TEST(InteractiveModeTest, ProjectDisplayName) {
 }
 
 TEST(InteractiveModeTest, AgentTaskRunsTurnsClearsAndEndsWithItsQueue) {
-  StandIn server(json::parse(R"({"responses": [{"text": "one"}, {"status": 503, "body": "x"},
-                                                {"text": "three"}]})"));
-  AgentTask t(server.base_url());
-  t.commands.send(tui::command::UserMessage{"a"});
-  EXPECT_EQ(t.turn().size(), 2u);  // Text, Done
-  t.commands.send(tui::command::Clear{});
-  t.commands.send(tui::command::UserMessage{"b"});
+  AgentTask t({Reply::answer("one"),
+               Reply::failure("llama-server returned 503 Service Unavailable: x"),
+               Reply::answer("three")});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a"}));
+  EXPECT_EQ(t.turn().size(), 3u);  // UserPrompt, Text, Done
+  ASSERT_TRUE(t.commands.send(tui::command::Clear{}));
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
   auto failed = t.turn();
-  EXPECT_EQ(std::get<agent::event::Warning>(failed[0]).message,
+  EXPECT_EQ(std::get<agent::event::Warning>(failed.at(1)).message,
             "LLM error: llama-server returned 503 Service Unavailable: x");
-  t.commands.send(tui::command::UserMessage{"c"});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"c"}));
   auto late = t.turn();
-  EXPECT_EQ(std::get<agent::event::Warning>(late[0]).message,
+  EXPECT_EQ(std::get<agent::event::Warning>(late.at(0)).message,
             "Error: llama-server returned 503 Service Unavailable: x");
-  EXPECT_EQ(json::parse(server.bodies().at(1))["messages"].size(), 2u);  // cleared before "b"
+  EXPECT_EQ(t.script->requests.at(1).size(), 2u);  // cleared before "b"
   t.commands.release();
   EXPECT_EQ(t.events.recv(), std::nullopt);  // the task ended and closed its queue
 }
 
+TEST(InteractiveModeTest, AFailureInATurnIsShownAndTheSessionGoesOn) {
+  Reply failing = Reply::answer("never");
+  failing.before = [] { throw std::runtime_error("boom"); };
+  AgentTask t({failing, Reply::answer("still here")});
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a"}));
+  auto failed = t.turn();
+  ASSERT_EQ(failed.size(), 3u);  // UserPrompt, Warning, Done
+  EXPECT_EQ(std::get<agent::event::Warning>(failed[1]).message, "Internal error: boom");
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
+  auto next = t.turn();
+  EXPECT_EQ(std::get<agent::event::Warning>(next.at(0)).message, "Error: Internal error: boom");
+  EXPECT_EQ(std::get<agent::event::Text>(next.at(2)).content, "still");
+}
+
+TEST(InteractiveModeTest, ACancelledTurnEndsWithDoneAndTheNextOneRuns) {
+  AgentTask t({Reply::hanging("thinking"), Reply::answer("next")});
+  std::stop_source cancel;
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"a", cancel.get_token()}));
+  auto first = t.events.recv();  // the echo: the turn runs
+  ASSERT_TRUE(first && std::holds_alternative<agent::event::UserPrompt>(*first));
+  cancel.request_stop();
+  auto rest = t.turn();
+  ASSERT_FALSE(rest.empty());
+  EXPECT_TRUE(std::holds_alternative<agent::event::Done>(rest.back()));
+  ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"b"}));
+  auto next = t.turn();
+  EXPECT_EQ(std::get<agent::event::Text>(next.at(1)).content, "next");
+  std::lock_guard lock(t.script->mutex);
+  EXPECT_EQ(t.script->requests.at(1).size(), 3u);  // system, a, b: nothing of the lost answer
+  EXPECT_EQ(agent::history_problem(t.script->requests.at(1)), "");
+}
+
 TEST(InteractiveModeTest, AbortEndsAModelRequestOrAShellCommandPromptly) {
   TempDir project;
-  StandIn server(json::parse(R"({"responses": [
-      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > sh.pid; sleep 100\"}"}]},
-      {"text": "late", "delay_ms": 30000}]})"));
   for (bool in_shell : {true, false}) {
-    AgentTask t(server.base_url(), project.path());
-    t.commands.send(tui::command::UserMessage{"go"});
+    Reply shell = Reply::tools({call("bash", R"({"command": "echo $$ > sh.pid; sleep 100"})")});
+    Reply slow = Reply::hanging("late");
+    AgentTask t({in_shell ? shell : slow}, project.path());
+    ASSERT_TRUE(t.commands.send(tui::command::UserMessage{"go"}));
     if (in_shell) {
       ASSERT_TRUE(wait_for_file(project / "sh.pid", 10s));
     } else {

@@ -12,35 +12,68 @@
 #include "sandbox/sandbox.h"
 #include "server.h"
 #include "server_log.h"
-#include "tools/bash.h"
+#include "tools/command_policy.h"
 #include "tui/render.h"
 
 namespace orchestrator {
 namespace {
 
-sandbox::Announcement sandbox_announcement(bool playbook) {
-  return sandbox::announcement(tools::bash::mode_capabilities(playbook));
+// The start-up lines on what shell commands may do: what --allow granted,
+// and what confines them. Just before the mode runs.
+void announce_policy(const RunOptions& options, const Session& session) {
+  if (!options.granted.empty()) {
+    std::string names;
+    for (ostrel_core::Capability c : options.granted) {
+      if (!names.empty()) names += ", ";
+      names += ostrel_core::display_text(c);
+    }
+    std::cout << "Allowed with --allow: " << names << "\n";
+  }
+  std::cout << session.agent.policy.announcement().line << "\n" << std::flush;
 }
 
-// The start-up line on what confines shell commands, just before the mode runs.
-void announce_sandbox(bool playbook) {
-  std::cout << sandbox_announcement(playbook).line << "\n" << std::flush;
+// The mode the options ask for, once the model is served.
+Status run_mode(const RunOptions& options, const Session& session) {
+  announce_policy(options, session);
+  if (options.prompt) return run_prompt(session, *options.prompt, options.format);
+  return run_interactive(session);
+}
+
+// With an API URL: the URL as given is the base URL, and nothing is started.
+// Only a remote server gets the API key; the local one never sees it.
+Status run_remote(const RunOptions& options) {
+  std::cout << "Connecting to remote API: " << *options.api_url << "\n" << std::flush;
+  Session session = session_for(options, *options.api_url);
+  session.model.client.api_key = options.api_key;
+  if (options.api_key) {
+    std::cout << "Using the API key from " << options.api_key->variable() << "\n" << std::flush;
+  }
+  return run_mode(options, session);
 }
 
 }  // namespace
 
-Status run_prompt(const std::filesystem::path& project, const std::string& base_url,
-                  const std::string& model_name, const std::string& prompt, bool playbook,
-                  bool json) {
-  agent::Agent agent(base_url, project, config::DEFAULT_CONTEXT_TOKENS, model_name, playbook,
-                     /*step_tracking=*/json);
-  if (json) {
+Session session_for(const RunOptions& options, const std::string& base_url) {
+  Session session;
+  session.model.base_url = base_url;
+  session.model.model_name = options.model_name;
+  session.agent.project = options.project;
+  session.agent.playbook = options.playbook;
+  ostrel_core::CapabilitySet allowed = tools::mode_capabilities(options.playbook);
+  allowed.merge(options.granted);
+  session.agent.policy = tools::CommandPolicy(allowed, options.sandbox);
+  return session;
+}
+
+Status run_prompt(const Session& session, const std::string& prompt, OutputFormat format) {
+  agent::Agent agent(session.agent, agent::connect(session.model));
+  if (format == OutputFormat::Json) {
     // The header line is a courtesy: without hardware figures the run goes on without it.
     if (auto hw = hw::detect(); hw.ok()) {
       const hw::HardwareInfo& info = hw.value();
       tui::json_hw_info(info.chip, "remote", info.total_gb - info.available_gb, info.total_gb);
     }
-    sandbox::Announcement sandbox = sandbox_announcement(playbook);
+    sandbox::Announcement sandbox = session.agent.policy.announcement();
     tui::json_sandbox(sandbox.confined, sandbox.line);
     agent::CallbackSink sink([](agent::AgentEvent e) { tui::json_event(std::move(e)); });
     return agent.process_message(prompt, sink);
@@ -49,18 +82,6 @@ Status run_prompt(const std::filesystem::path& project, const std::string& base_
   agent::CallbackSink sink(
       [&state](agent::AgentEvent e) { tui::print_event(std::move(e), state); });
   return agent.process_message(prompt, sink);
-}
-
-Status run_remote(const std::filesystem::path& project, const std::string& api_url,
-                  const std::string& model_name, const std::optional<std::string>& prompt,
-                  bool playbook, bool json) {
-  std::cout << "Connecting to remote API: " << api_url << "\n" << std::flush;
-  if (const auto& key = llm::default_settings().api_key) {
-    std::cout << "Using the API key from " << key->variable() << "\n" << std::flush;
-  }
-  announce_sandbox(playbook);
-  if (prompt) return run_prompt(project, api_url, model_name, *prompt, playbook, json);
-  return run_interactive(api_url, project, model_name, playbook);
 }
 
 namespace {
@@ -103,15 +124,13 @@ Status run_local(const RunOptions& options) {
                : "Server log: none (" + log.error().message() + ")");
   TRY_CONTEXT(manager.start(), "Failed to start llama-server");
   say("✓ Health check: ok");
-  announce_sandbox(options.playbook);
-  std::string base_url = fmt::format("http://127.0.0.1:{}", options.port);
+  Session session = session_for(options, fmt::format("http://127.0.0.1:{}", options.port));
   if (options.prompt) {
-    Status result = run_prompt(options.project, base_url, options.model_name, *options.prompt,
-                               options.playbook, options.json);
+    Status result = run_mode(options, session);
     manager.stop();
     return result;
   }
-  TRY(run_interactive(base_url, options.project, options.model_name, options.playbook));
+  TRY(run_mode(options, session));
   manager.stop();
   return {};
 }
@@ -119,15 +138,7 @@ Status run_local(const RunOptions& options) {
 }  // namespace
 
 Status run(const RunOptions& options) {
-  if (!options.sandbox) sandbox::turn_off();
-  if (options.api_url) {
-    // Every client of the run sends the key; the local server never sees one.
-    llm::ClientSettings remote = llm::default_settings();
-    remote.api_key = options.api_key;
-    llm::set_default_settings(std::move(remote));
-    return run_remote(options.project, *options.api_url, options.model_name, options.prompt,
-                      options.playbook, options.json);
-  }
+  if (options.api_url) return run_remote(options);
   return run_local(options);
 }
 

@@ -49,6 +49,9 @@ TEST(CliTest, HelpListsEveryOptionWithItsText) {
            "local llama-server",
            "--format FORMAT",
            "Output format. Use \"json\" for JSON-lines output (for machine consumption)",
+           "--allow CAPABILITY",
+           "Let shell commands use this capability without asking, for the whole run "
+           "(repeatable; the names ostrel-classify prints, e.g. net-egress)",
            "--no-sandbox",
            "Run shell commands without the OS sandbox (they are only checked by the classifier, "
            "not confined)",
@@ -107,6 +110,13 @@ TEST(CliTest, StartupChecksReportInOrderWithExactTexts) {
        "Unknown playbook: netdebug. Available: network-debug\n"},
       {{(dir / "proj").string(), "--playbook", ""},
        "Unknown playbook: . Available: network-debug\n"},
+      {{(dir / "proj").string(), "--allow", "net-egres", "--llama-server", missing},
+       "Unknown capability: net-egres. Available: net-egress, net-ingress, git-remote-modify, "
+       "write-inside-repo, write-outside-repo, delete-inside-repo, delete-outside-repo, "
+       "read-secret-path, history-rewrite, exec-dynamic, process-signal, privilege-escalation, "
+       "package-install\n"},
+      {{(dir / "proj").string(), "--allow", "pipe-to-shell"},
+       "pipe-to-shell cannot be allowed: piping a download into a shell is always refused\n"},
       {{(dir / "proj").string(), "--llama-server", missing},
        "llama-server not found at " + missing + "\n"},
   };
@@ -127,6 +137,8 @@ TEST(CliTest, AcceptedValuesGetPastTheChecks) {
       {(dir / "link").string(), "--api-url", kNowhere, "-p", "hi"},
       {(dir / "proj").string(), "--api-url", kNowhere, "-p", "hi", "--format", "json"},
       {(dir / "proj").string(), "--api-url", kNowhere, "-p", "hi", "--playbook", "network-debug"},
+      {"--allow", "net-egress", (dir / "proj").string(), "--allow", "package-install", "--api-url",
+       kNowhere, "-p", "hi"},
       // With an API URL the llama-server option is never examined.
       {(dir / "proj").string(), "--api-url", kNowhere, "-p", "hi", "--llama-server", missing},
   };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -111,10 +112,114 @@ TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(InteractiveTest, CtrlCDuringAShellCommandKillsItAndEndsTheProgram) {
+TEST(InteractiveTest, ASlowReaderOfTheTerminalStillSeesEveryPiece) {
   TempDir project;
-  StandIn server(json::parse(R"({"responses": [{"tool_calls": [
-      {"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]}]})"));
+  std::string answer;
+  for (int i = 0; i < 4000; ++i) {  // 240 KB in 4000 pieces, more than a terminal holds
+    char word[16];
+    std::snprintf(word, sizeof word, "w%04d", i);
+    answer += word + std::string(54, 'x') + " ";
+  }
+  answer += "end.";
+  StandIn server(json{{"responses", {{{"text", answer}}}}});
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("talk\r");
+  // Nobody reads the terminal for a while: the program cannot write, and
+  // the answer keeps coming.
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(s.wait_for("end.\n\n> ", 60s)) << s.output().substr(s.output().size() - 300);
+  EXPECT_NE(s.output().find("\n  " + answer + "\n"), std::string::npos);
+  std::this_thread::sleep_for(200ms);
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+namespace {
+
+json bash_call(const std::string& command) {
+  return {{"tool_calls", {{{"name", "bash"}, {"arguments", json{{"command", command}}.dump()}}}}};
+}
+
+// A command that needs net-egress and only talks to a local stand-in.
+std::string network_command(const StandIn& target) {
+  return "curl -s http://127.0.0.1:" + std::to_string(target.port()) + "/health";
+}
+
+std::string question(const std::string& command) {
+  return "  ? This command needs net-egress:\n    " + command +
+         "\n  Run it? [y] once, [a] allow net-egress for this session, [n] no: ";
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+void quit(PtySession& s) {
+  std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
+
+TEST(InteractiveTest, ApprovedOnceRunsTheSameCommandAsksAgainAndARefusalGoesToTheModel) {
+  TempDir project;
+  StandIn target(json::object());
+  std::string command = network_command(target);
+  StandIn server(
+      json{{"responses", {bash_call(command), bash_call(command), {{"text", "Done."}}}}});
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("check\r");
+  ASSERT_TRUE(s.wait_for("\n  bash " + command + "\n" + question(command))) << s.output();
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("yes, once\n  | {\"status\":\"ok\"}\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("\n  bash " + command + "\n" + question(command))) << s.output();
+  s.type("n");
+  std::string refusal =
+      "Command requires confirmation: net-egress. Interactive approval not yet implemented — "
+      "command denied.";
+  ASSERT_TRUE(s.wait_for("no\n  | x " + refusal + "\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("Done.\n\n> ")) << s.output();
+  json messages = json::parse(server.bodies().at(2))["messages"];
+  EXPECT_EQ(messages[3]["content"], "{\"status\":\"ok\"}");
+  EXPECT_EQ(messages[5]["content"], refusal);
+  quit(s);
+}
+
+TEST(InteractiveTest, ApprovedForTheSessionRunsWithoutAskingAgain) {
+  TempDir project;
+  StandIn target(json::object());
+  std::string command = network_command(target);
+  StandIn server(
+      json{{"responses",
+            {bash_call(command), {{"text", "One."}}, bash_call(command), {{"text", "Two."}}}}});
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("first\r");
+  ASSERT_TRUE(s.wait_for(question(command))) << s.output();
+  s.type("a");
+  ASSERT_TRUE(s.wait_for("yes, for this session\n  | {\"status\":\"ok\"}\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("One.\n\n> ")) << s.output();
+  s.type("second\r");
+  ASSERT_TRUE(s.wait_for("\n  bash " + command + "\n  | {\"status\":\"ok\"}\n")) << s.output();
+  ASSERT_TRUE(s.wait_for("Two.\n\n> ")) << s.output();
+  EXPECT_EQ(count(s.output(), "? This command needs"), 1u);
+  quit(s);
+}
+
+TEST(InteractiveTest, CtrlCOrEscapeCancelsTheTurnAndTheConversationGoesOn) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]},
+      {"text": "too late", "delay_ms": 30000},
+      {"text": "After."}]})"));
   PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
                {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
   ASSERT_TRUE(s.wait_for("\n> "));
@@ -123,10 +228,29 @@ TEST(InteractiveTest, CtrlCDuringAShellCommandKillsItAndEndsTheProgram) {
   ASSERT_TRUE(wait_for_file(project / "shell.pid", 10s));
   std::this_thread::sleep_for(200ms);
   pid_t shell = std::stoi(project.read("shell.pid"));
+  s.type("and th");  // typed during the turn: kept for the prompt
   s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 130);
+  ASSERT_TRUE(s.wait_for("⚠ Turn cancelled\n\n> ")) << s.output();
   for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(process_alive(shell));
+  ASSERT_TRUE(s.wait_for("> and th")) << s.output();
+
+  // Escape while waiting for the model.
+  s.type("en\r");
+  ASSERT_TRUE(s.wait_for("\n  You: and then\n")) << s.output();
+  std::this_thread::sleep_for(500ms);
+  s.type("\x1b");
+  ASSERT_TRUE(s.wait_for("⚠ Turn cancelled\n\n> ")) << s.output();
+
+  s.type("go on\r");
+  ASSERT_TRUE(s.wait_for("After.\n\n> ")) << s.output();
+  json messages = json::parse(server.bodies().at(2))["messages"];
+  ASSERT_EQ(messages.size(), 6u) << messages.dump();
+  EXPECT_EQ(messages[2]["tool_calls"][0]["id"], messages[3]["tool_call_id"]);
+  EXPECT_EQ(messages[3]["content"], "Cancelled by the user");
+  EXPECT_EQ(messages[4]["content"], "and then");
+  EXPECT_EQ(messages[5]["content"], "go on");
+  quit(s);
 }
 
 TEST(InteractiveTest, StandardInputThatIsNotATerminalEndsAfterOnePrompt) {
@@ -154,6 +278,27 @@ TEST(InteractiveTest, ShellCommandsDoNotReadTheTerminal) {
   std::this_thread::sleep_for(200ms);
   s.type("\x03");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(InteractiveTest, SignalDuringATurnPutsTheTerminalBack) {
+  TempDir project;
+  StandIn server(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"touch started; sleep 100\"}"}]}]})"));
+  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
+               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  ASSERT_TRUE(s.wait_for("\n> "));
+  s.type("go\r");
+  ASSERT_TRUE(wait_for_file(project / "started", 10s));
+  std::this_thread::sleep_for(200ms);
+  termios during = s.settings();  // keys are read one by one, unseen, Ctrl-C among them
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_lflag & ISIG);
+  kill(s.pid(), SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  termios after = s.settings();
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
 TEST(InteractiveTest, SignalAtThePromptPutsTheTerminalBack) {

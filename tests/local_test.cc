@@ -255,22 +255,34 @@ TEST(LocalModeTest, InteractiveQuitStopsTheServer) {
   EXPECT_TRUE(local.server_gone());
 }
 
-TEST(LocalModeTest, InterruptDuringATurnTakesTheServerAlong) {
-  LocalRun local(json::parse(R"({"responses": [{"tool_calls": [
-      {"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]}]})"));
+TEST(LocalModeTest, CtrlCCancelsATurnButAnInterruptSignalTakesTheServerAlong) {
+  LocalRun local(json::parse(R"({"responses": [
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > one.pid; sleep 100\"}"}]},
+      {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > two.pid; sleep 100\"}"}]}]})"));
   std::vector<std::string> args = local.args({});
   args.insert(args.begin(), QUILLOMERE_BINARY);
   PtySession s(args, local.env());
+  auto shell_gone = [&](const char* file) {
+    pid_t shell = std::stoi(local.project.read(file));
+    for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(10ms);
+    return !process_alive(shell);
+  };
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("go\r");
-  ASSERT_TRUE(wait_for_file(local.project / "shell.pid", 20s));
+  ASSERT_TRUE(wait_for_file(local.project / "one.pid", 20s));
   std::this_thread::sleep_for(200ms);
-  s.type("\x03");
+  s.type("\x03");  // the key cancels the turn; the server stays
+  ASSERT_TRUE(s.wait_for("Turn cancelled\n\n> ")) << s.output();
+  EXPECT_TRUE(shell_gone("one.pid"));
+  EXPECT_TRUE(process_alive(local.server_dir.pid()));
+
+  s.type("again\r");
+  ASSERT_TRUE(wait_for_file(local.project / "two.pid", 20s));
+  std::this_thread::sleep_for(200ms);
+  kill(s.pid(), SIGINT);  // the signal, sent by someone else, still ends everything
   EXPECT_EQ(s.wait_exit(), 130);
   EXPECT_TRUE(local.server_gone());
-  pid_t shell = std::stoi(local.project.read("shell.pid"));
-  for (int i = 0; i < 100 && process_alive(shell); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(process_alive(shell));
+  EXPECT_TRUE(shell_gone("two.pid"));
 }
 
 TEST(LocalModeTest, SignalDuringACommandTakesTheServerAlong) {

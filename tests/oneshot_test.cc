@@ -100,7 +100,6 @@ TEST(OneShotTest, ModelWorksOnFilesInJson) {
       rest,
       (std::vector<std::string>{
           R"({"event":"user_prompt","text":"make notes"})",
-          R"({"event":"plan","items":["Parse Target","DNS Resolution","Connectivity Check","Route Analysis","Port Check","Service Check","Diagnosis"]})",
           R"({"content":"Writing ","event":"text"})",
           R"({"content":"it.","event":"text"})",
           R"({"command":"notes.txt","event":"tool_start","tool":"write_file"})",
@@ -112,6 +111,37 @@ TEST(OneShotTest, ModelWorksOnFilesInJson) {
           R"({"content":"Done.","event":"text"})",
           R"({"event":"done","status":"complete"})",
       }));
+}
+
+TEST(OneShotTest, AllowLetsANetworkCommandThroughWithoutAsking) {
+  StandIn target(json::object());  // a local server the command talks to
+  std::string command = "curl -s http://127.0.0.1:" + std::to_string(target.port()) + "/health";
+  json script = {
+      {"responses",
+       {{{"tool_calls", {{{"name", "bash"}, {"arguments", json{{"command", command}}.dump()}}}}},
+        {{"text", "Reached it."}}}}};
+  {
+    OneShot t(script);
+    ProgramRun run = t.run("check", {"--allow", "net-egress", "--allow", "process-signal"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with(t.connecting() +
+                                    "Allowed with --allow: net-egress, process-signal\nSandbox: "))
+        << run.out;
+    EXPECT_NE(run.out.find("\n  bash " + command + "\n  | {\"status\":\"ok\"}\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(json::parse(t.server.bodies().at(1))["messages"][3]["content"],
+              "{\"status\":\"ok\"}");
+  }
+  {
+    OneShot t(script);  // without it, one-shot mode refuses as before
+    ProgramRun run = t.run("check");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Allowed with"), std::string::npos);
+    EXPECT_EQ(json::parse(t.server.bodies().at(1))["messages"][3]["content"],
+              "Command requires confirmation: net-egress. Interactive approval not yet "
+              "implemented — command denied.");
+  }
 }
 
 TEST(OneShotTest, RefusedConnection) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "agent/prompts.h"
 #include "config.h"
 #include "llm/repair.h"
@@ -31,22 +34,34 @@ llm::Message conversation_copy(const llm::Message& answer) {
   return copy;
 }
 
-Error cancelled() {
-  return Error("Turn cancelled");
-}
+// The answers to tool calls that did not run, so that every call of an
+// answer has its tool message (servers refuse a history without one).
+const char* const kCancelledByUser = "Cancelled by the user";
+const char* const kNotRunAfterGiveUp =
+    "Not run: the turn was stopped after repeated malformed tool calls.";
+const char* const kNotRunAfterFailure = "Not run: the turn failed.";
+
+// The tools' way to the user is the sink's.
+class SinkApprover : public tools::Approver {
+ public:
+  explicit SinkApprover(EventSink& sink) : sink_(sink) {}
+  tools::Approval ask(const tools::ApprovalQuestion& question, std::stop_token stop) override {
+    return sink_.ask(question, std::move(stop));
+  }
+
+ private:
+  EventSink& sink_;
+};
 
 }  // namespace
 
-Agent::Agent(std::string base_url, std::filesystem::path project_dir, uint32_t context_size,
-             std::string model_name, bool playbook, bool step_tracking)
-    : client_(std::move(base_url), std::move(model_name)),
-      project_dir_(std::move(project_dir)),
-      step_tracker_(step_tracking),
-      context_size_(context_size),
-      playbook_(playbook),
+Agent::Agent(Settings settings, std::unique_ptr<Model> model)
+    : settings_(std::move(settings)),
+      model_(std::move(model)),
+      step_tracker_(settings_.playbook),
       run_tool_(tools::execute) {
   messages_.push_back(
-      llm::Message::system(std::string(playbook ? PLAYBOOK_PROMPT : CODING_PROMPT)));
+      llm::Message::system(std::string(settings_.playbook ? PLAYBOOK_PROMPT : CODING_PROMPT)));
 }
 
 void Agent::clear() {
@@ -64,43 +79,94 @@ void Agent::flush_and_complete(EventSink& sink) {
 }
 
 Status Agent::process_message(std::string_view text, EventSink& sink, std::stop_token stop) {
-  prepare_turn(text, sink);
-  TurnCounters counters;
+  Turn turn{sink, std::move(stop)};
+  try {
+    return run_turn(text, turn);
+  } catch (const std::exception& e) {
+    return end_after_failure(e.what(), turn);
+  } catch (...) {
+    return end_after_failure("unknown error", turn);
+  }
+}
+
+Status Agent::run_turn(std::string_view text, Turn& turn) {
+  prepare_turn(text, turn.sink);
   for (int pass = 0; pass < kMaxModelCalls; ++pass) {
-    auto answer = call_llm(sink, stop);
-    if (stop.stop_requested()) return cancelled();
+    auto answer = call_llm(turn.sink, turn.stop);
+    if (turn.stop.stop_requested()) {
+      end_cancelled(turn);
+      return {};
+    }
     if (!answer.ok()) {
-      sink.emit(event::Warning{fmt::format("LLM error: {}", answer.error().message())});
-      flush_and_complete(sink);
+      turn.sink.emit(event::Warning{fmt::format("LLM error: {}", answer.error().message())});
+      flush_and_complete(turn.sink);
       return std::move(answer).error();
     }
     messages_.push_back(conversation_copy(answer.value()));
     const auto& calls = answer.value().tool_calls;
     if (!calls) {
-      if (handle_text_response(sink)) continue;
-      flush_and_complete(sink);
+      if (handle_text_response(turn.sink)) continue;
+      flush_and_complete(turn.sink);
       return {};
     }
-    for (const llm::ToolCall& call : *calls) {
-      if (execute_single_tool_call(call, counters, sink, stop)) return {};
-      if (stop.stop_requested()) return cancelled();
-    }
-    if (counters.consecutive_failures > kMaxConsecutiveFailures) {
+    if (run_tool_calls(*calls, turn) == Next::EndTurn) return {};
+    if (turn.consecutive_failures > kMaxConsecutiveFailures) {
       std::string text = fmt::format(
           "{} consecutive tool failures. Stopping to avoid an infinite loop. Re-read the error "
           "messages above and try a different approach, or ask the user for help.",
-          counters.consecutive_failures);
-      sink.emit(event::Warning{text});
+          turn.consecutive_failures);
+      turn.sink.emit(event::Warning{text});
       messages_.push_back(llm::Message::user(text));
-      flush_and_complete(sink);
+      flush_and_complete(turn.sink);
       return {};
     }
-    emit_context_check(context_size_, sink);
+    emit_context_check(settings_.context_size, turn.sink);
   }
-  sink.emit(event::Warning{
+  turn.sink.emit(event::Warning{
       fmt::format("Agent reached {} iterations without completing. Stopping.", kMaxModelCalls)});
-  flush_and_complete(sink);
+  flush_and_complete(turn.sink);
   return {};
+}
+
+Agent::Next Agent::run_tool_calls(const std::vector<llm::ToolCall>& calls, Turn& turn) {
+  for (const llm::ToolCall& call : calls) {
+    if (turn.stop.stop_requested()) break;
+    if (execute_single_tool_call(call, turn)) {
+      answer_open_calls(kNotRunAfterGiveUp);
+      return Next::EndTurn;
+    }
+  }
+  if (!turn.stop.stop_requested()) return Next::CallModel;
+  end_cancelled(turn);
+  return Next::EndTurn;
+}
+
+void Agent::end_cancelled(Turn& turn) {
+  answer_open_calls(kCancelledByUser);
+  flush_and_complete(turn.sink);
+}
+
+Status Agent::end_after_failure(std::string_view what, Turn& turn) {
+  answer_open_calls(kNotRunAfterFailure);
+  std::string message = fmt::format("Internal error: {}", what);
+  turn.sink.emit(event::Warning{message});
+  flush_and_complete(turn.sink);
+  return Error(message);
+}
+
+void Agent::answer_open_calls(const char* text) {
+  auto last = std::find_if(messages_.rbegin(), messages_.rend(),
+                           [](const llm::Message& m) { return m.role == "assistant"; });
+  if (last == messages_.rend() || !last->tool_calls) return;
+  std::set<std::string> answered;
+  for (auto m = messages_.rbegin(); m != last; ++m) {
+    if (m->role == "tool" && m->tool_call_id) answered.insert(*m->tool_call_id);
+  }
+  std::vector<std::string> open;
+  for (const llm::ToolCall& call : *last->tool_calls) {
+    if (!answered.contains(call.id)) open.push_back(call.id);
+  }
+  for (std::string& id : open) messages_.push_back(llm::Message::tool(text, std::move(id)));
 }
 
 Result<llm::Message> Agent::call_llm(EventSink& sink, std::stop_token stop) {
@@ -112,32 +178,34 @@ Result<llm::Message> Agent::call_llm(EventSink& sink, std::stop_token stop) {
       sink.emit(event::Thinking{e.text});
     }
   };
-  return client_.chat_completion(messages_, config::tool_definitions(), on_event, stop);
+  return model_->complete(messages_, config::tool_definitions(), on_event, stop);
 }
 
-bool Agent::execute_single_tool_call(const llm::ToolCall& call, TurnCounters& counters,
-                                     EventSink& sink, std::stop_token stop) {
+bool Agent::execute_single_tool_call(const llm::ToolCall& call, Turn& turn) {
+  EventSink& sink = turn.sink;
   auto args = llm::parse_tool_args(call.function.arguments);
-  if (!args.ok()) return handle_parse_failure(call.id, counters.parse_failures, args.error(), sink);
-  counters.parse_failures = 0;
+  if (!args.ok()) return handle_parse_failure(call.id, turn.parse_failures, args.error(), sink);
+  turn.parse_failures = 0;
   std::string summary = format_args_display(call.function.name, args.value());
   emit_all(step_tracker_.flush_pending_marker(), sink);
   sink.emit(event::ToolStart{call.function.name, summary});
-  tools::ToolResult result =
-      run_tool_(call.function.name, args.value(), project_dir_, playbook_, stop);
+  SinkApprover approver(sink);
+  tools::ToolContext context{settings_.project, settings_.policy, turn.stop, &approver};
+  tools::ToolResult result = run_tool_(call.function.name, args.value(), context);
   std::string shown = truncate_for_display(result.output, 5);
   sink.emit(event::ToolDone{shown, result.success});
   step_tracker_.record_tool_result(result.success, summary, shown);
-  counters.consecutive_failures = result.success ? 0 : counters.consecutive_failures + 1;
+  turn.consecutive_failures = result.success ? 0 : turn.consecutive_failures + 1;
   messages_.push_back(llm::Message::tool(truncate_for_context(result.output), call.id));
   return false;
 }
 
 bool Agent::handle_parse_failure(const std::string& call_id, uint32_t& parse_failures,
                                  const Error& error, EventSink& sink) {
+  // Every malformed call is answered, the one that ends the turn too.
+  messages_.push_back(llm::Message::tool(kMalformedArguments, call_id));
   if (parse_failures < kMaxParseRetries) {
     ++parse_failures;
-    messages_.push_back(llm::Message::tool(kMalformedArguments, call_id));
     return false;
   }
   sink.emit(event::Warning{fmt::format(

@@ -16,9 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/events.h"
+#include "agent/model.h"
+#include "agent/settings.h"
 #include "agent/step_tracker.h"
 #include "error.h"
-#include "llm/client.h"
 #include "llm/message.h"
 #include "tools/mod.h"
 
@@ -30,8 +31,7 @@ inline constexpr uint32_t kMaxParseRetries = 2;
 
 // Runs one tool call; tools::execute unless a test stands in for it.
 using ToolRunner = std::function<tools::ToolResult(
-    std::string_view name, const nlohmann::json& args, const std::filesystem::path& project_dir,
-    bool playbook, std::stop_token stop)>;
+    std::string_view name, const nlohmann::json& args, tools::ToolContext& context)>;
 
 // Shortening of tool results for the conversation and for the screen.
 std::string truncate_for_context(std::string_view text);
@@ -41,11 +41,12 @@ std::string format_args_display(std::string_view tool, const nlohmann::json& arg
 
 class Agent {
  public:
-  Agent(std::string base_url, std::filesystem::path project_dir, uint32_t context_size,
-        std::string model_name, bool playbook, bool step_tracking);
+  Agent(Settings settings, std::unique_ptr<Model> model);
 
-  // Runs one turn. On a failed model call the failure has been reported as a
-  // Warning and Done, and is returned. A stop request abandons the turn.
+  // Runs one turn; its last event is Done. On a failed model call (or a
+  // failure of our own) the failure has been reported as a Warning and is
+  // returned. A stop request cancels the turn. Whichever way the turn ends,
+  // every tool call in the conversation has its tool message.
   Status process_message(std::string_view text, EventSink& sink, std::stop_token stop = {});
 
   // Back to the system message alone; the next message is turn 1.
@@ -56,29 +57,36 @@ class Agent {
   void set_tool_runner(ToolRunner runner) { run_tool_ = std::move(runner); }
 
  private:
-  struct TurnCounters {
-    uint32_t parse_failures = 0;
-    uint32_t consecutive_failures = 0;
+  // One turn in progress.
+  struct Turn {
+    EventSink& sink;
+    std::stop_token stop;
+    uint32_t parse_failures = 0;        // malformed calls in a row
+    uint32_t consecutive_failures = 0;  // failed tool calls in a row
   };
+  enum class Next { CallModel, EndTurn };
 
+  Status run_turn(std::string_view text, Turn& turn);
+  Next run_tool_calls(const std::vector<llm::ToolCall>& calls, Turn& turn);
+  void end_cancelled(Turn& turn);
+  Status end_after_failure(std::string_view what, Turn& turn);
+  // Gives every call of the last answer that has no tool message this one.
+  void answer_open_calls(const char* text);
   void prepare_turn(std::string_view text, EventSink& sink);
   void emit_context_check(uint32_t context_size, EventSink& sink);
   Result<llm::Message> call_llm(EventSink& sink, std::stop_token stop);
-  bool execute_single_tool_call(const llm::ToolCall& call, TurnCounters& counters, EventSink& sink,
-                                std::stop_token stop);
+  bool execute_single_tool_call(const llm::ToolCall& call, Turn& turn);
   bool handle_parse_failure(const std::string& call_id, uint32_t& parse_failures,
                             const Error& error, EventSink& sink);
   bool handle_text_response(EventSink& sink);
   void flush_and_complete(EventSink& sink);
   void emit_all(std::vector<AgentEvent> events, EventSink& sink);
 
-  llm::LlmClient client_;
+  Settings settings_;
+  std::unique_ptr<Model> model_;
   std::vector<llm::Message> messages_;
-  std::filesystem::path project_dir_;
   StepTracker step_tracker_;
   uint64_t turn_count_ = 0;
-  uint32_t context_size_;
-  bool playbook_;
   ToolRunner run_tool_;
 };
 

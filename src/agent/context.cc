@@ -74,12 +74,10 @@ uint64_t estimate_tokens(const std::vector<llm::Message>& messages) {
 void Agent::prepare_turn(std::string_view text, EventSink& sink) {
   messages_.push_back(llm::Message::user(std::string(text)));
   ++turn_count_;
-  if (step_tracker_.enabled()) {
-    sink.emit(event::UserPrompt{std::string(text)});
-    sink.emit(event::Plan{plan_titles()});
-  }
+  sink.emit(event::UserPrompt{std::string(text)});
+  if (step_tracker_.enabled()) sink.emit(event::Plan{plan_titles()});
   if (turn_count_ > 10) summarize_old_turns(messages_);
-  emit_context_check(context_size_, sink);
+  emit_context_check(settings_.context_size, sink);
 }
 
 void Agent::emit_context_check(uint32_t context_size, EventSink& sink) {

@@ -15,11 +15,22 @@ std::string_view to_string(StepStatus status) {
 }
 
 void QueueSink::emit(AgentEvent event) {
-  if (std::holds_alternative<event::Done>(event)) {
-    sender_.send(std::move(event), stop_);
-  } else {
-    sender_.try_send(std::move(event));
+  bool done = std::holds_alternative<event::Done>(event);
+  // Not delivered means the turn was cancelled or the front end is gone:
+  // nobody shows the event any more.
+  [[maybe_unused]] bool delivered = sender_.send(std::move(event), done ? quit_ : turn_);
+}
+
+}  // namespace agent
+
+namespace agent {
+
+tools::Approval QueueSink::ask(const tools::ApprovalQuestion& question, std::stop_token stop) {
+  auto [reply, answer] = make_channel<tools::Approval>(1);
+  if (!sender_.send(event::ApprovalRequest{question, std::move(reply)}, stop)) {
+    return tools::Approval::Refuse;
   }
+  return answer.recv(stop).value_or(tools::Approval::Refuse);
 }
 
 }  // namespace agent

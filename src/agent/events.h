@@ -1,7 +1,7 @@
 // What the agent tells whatever shows its work. Every piece of streamed text,
-// every tool call and its result, warnings, playbook step records and the end
-// of each turn leave the agent as one AgentEvent through an EventSink; the
-// agent itself never prints.
+// every tool call and its result, warnings, playbook step records, questions
+// to the user and the end of each turn leave the agent as one AgentEvent
+// through an EventSink; the agent itself never prints.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "tools/approval.h"
 
 namespace agent {
 
@@ -69,17 +70,31 @@ struct StepComplete {
   std::string details;
   bool operator==(const StepComplete&) const = default;
 };
+// A shell command waits for the user's say; the answer goes back on `reply`.
+// Dropping the event unanswered refuses the command.
+struct ApprovalRequest {
+  tools::ApprovalQuestion question;
+  Sender<tools::Approval> reply;
+  bool operator==(const ApprovalRequest& other) const { return question == other.question; }
+};
 }  // namespace event
 
-using AgentEvent = std::variant<event::Text, event::Thinking, event::ToolStart, event::ToolDone,
-                                event::Warning, event::Done, event::UserPrompt, event::Plan,
-                                event::Diagnosis, event::StepStart, event::StepComplete>;
+using AgentEvent =
+    std::variant<event::Text, event::Thinking, event::ToolStart, event::ToolDone, event::Warning,
+                 event::Done, event::UserPrompt, event::Plan, event::Diagnosis, event::StepStart,
+                 event::StepComplete, event::ApprovalRequest>;
 
-// Where the agent's events go. emit never blocks the agent for long and never fails.
+// Where the agent's events go, and the agent's way to the user. emit never
+// fails; it may wait while the front end catches up.
 class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(AgentEvent event) = 0;
+  // Asks the user about a shell command. Without anyone to ask (the
+  // one-shot renderers) the command is refused.
+  virtual tools::Approval ask(const tools::ApprovalQuestion&, std::stop_token) {
+    return tools::Approval::Refuse;
+  }
 };
 
 // Renders each event at once, in order (one-shot mode).
@@ -92,18 +107,23 @@ class CallbackSink : public EventSink {
   std::function<void(AgentEvent)> render_;
 };
 
-// The bounded event queue of interactive mode. Events are dropped when the
-// queue is full or closed, except Done: the terminal waits for it before it
-// shows the prompt again, so the sink waits for room for that one event.
+// The bounded event queue of interactive mode, for one turn. The agent waits
+// for room, so nothing is lost on the way to a slow terminal. Once the turn
+// is cancelled it waits no longer (the front end no longer shows the turn),
+// except for Done, which the front end waits for; nothing waits once the
+// session ends (`quit`) or the front end is gone.
 class QueueSink : public EventSink {
  public:
-  QueueSink(Sender<AgentEvent> sender, std::stop_token stop)
-      : sender_(std::move(sender)), stop_(std::move(stop)) {}
+  QueueSink(Sender<AgentEvent> sender, std::stop_token turn, std::stop_token quit)
+      : sender_(std::move(sender)), turn_(std::move(turn)), quit_(std::move(quit)) {}
   void emit(AgentEvent event) override;
+  // Sends the question as an ApprovalRequest and waits for the answer.
+  tools::Approval ask(const tools::ApprovalQuestion& question, std::stop_token stop) override;
 
  private:
   Sender<AgentEvent> sender_;
-  std::stop_token stop_;
+  std::stop_token turn_;
+  std::stop_token quit_;
 };
 
 }  // namespace agent

@@ -211,20 +211,7 @@ Error without_key(const Error& error, const ApiKey& key) {
   return out;
 }
 
-ClientSettings& settings_for_new_clients() {
-  static ClientSettings settings;
-  return settings;
-}
-
 }  // namespace
-
-const ClientSettings& default_settings() {
-  return settings_for_new_clients();
-}
-
-void set_default_settings(ClientSettings settings) {
-  settings_for_new_clients() = std::move(settings);
-}
 
 LlmClient::LlmClient(std::string base_url, std::string model_name, ClientSettings settings)
     : base_url_(std::move(base_url)),

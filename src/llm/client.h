@@ -29,15 +29,10 @@ struct ClientSettings {
   std::optional<ApiKey> api_key;  // sent with every request when present
 };
 
-// The settings of a client made without settings of its own. Start-up sets
-// them once, before the first client is made; nothing changes them later.
-const ClientSettings& default_settings();
-void set_default_settings(ClientSettings settings);
-
 class LlmClient {
  public:
   LlmClient(std::string base_url, std::string model_name,
-            ClientSettings settings = default_settings());
+            ClientSettings settings = {});
   ~LlmClient();
   LlmClient(LlmClient&&) noexcept;
   LlmClient& operator=(LlmClient&&) noexcept;

@@ -1,7 +1,7 @@
 // What a sandboxed command may do beyond the base rules, and the one table
 // that says which capability widens which part. A command is confined by the
-// capabilities it was allowed: the mode's, or (later) the ones the user
-// approved for it.
+// capabilities it was allowed: the mode's, those granted for the run or the
+// session, and those the user approved for it.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@ enum class Permission : uint8_t {
   DeleteProject,   // delete inside the project
   WriteAnywhere,   // create and change files everywhere
   DeleteAnywhere,  // delete everywhere
+  WritePackages,   // create, change and delete in the package managers' folders of the home
   ReadSecrets,     // read (and, where writable, change) the credential locations
   Connect,         // outbound network
   Listen,          // listening sockets
@@ -29,7 +30,9 @@ struct Widening {
 };
 
 // Capabilities not listed here widen nothing: an allowed command that needs
-// them still runs inside the base rules.
+// them still runs inside the base rules. A capability may widen several
+// parts: installing a package downloads it into the package manager's own
+// folders; pushing to a remote connects out.
 inline constexpr std::array kWidenings = {
     Widening{ostrel_core::Capability::WriteInsideRepo, Permission::WriteProject},
     Widening{ostrel_core::Capability::DeleteInsideRepo, Permission::DeleteProject},
@@ -39,6 +42,9 @@ inline constexpr std::array kWidenings = {
     Widening{ostrel_core::Capability::NetEgress, Permission::Connect},
     Widening{ostrel_core::Capability::NetIngress, Permission::Listen},
     Widening{ostrel_core::Capability::PrivilegeEscalation, Permission::Unconfined},
+    Widening{ostrel_core::Capability::PackageInstall, Permission::Connect},
+    Widening{ostrel_core::Capability::PackageInstall, Permission::WritePackages},
+    Widening{ostrel_core::Capability::GitRemoteModify, Permission::Connect},
 };
 
 class Permissions {

@@ -62,6 +62,11 @@ Result<Places> places_for(const fs::path& project, const std::string& home) {
   } else if (!home.empty()) {
     places.cache = existing(fs::path(home) / ".cache");
   }
+  if (!home.empty()) {
+    for (const char* folder : kPackageFolders) {
+      add_unique(places.packages, existing(fs::path(home) / folder));
+    }
+  }
   return places;
 }
 
@@ -73,6 +78,10 @@ Plan make_plan(const Permissions& permissions, const Places& places) {
   if (project) plan.grants.push_back({places.project, project});
   for (const fs::path& folder : places.temporary) plan.grants.push_back({folder, kWrite | kDelete});
   if (places.cache) plan.grants.push_back({*places.cache, kWrite | kDelete});
+  if (permissions.has(Permission::WritePackages)) {
+    for (const fs::path& folder : places.packages)
+      plan.grants.push_back({folder, kWrite | kDelete});
+  }
   unsigned anywhere = (permissions.has(Permission::WriteAnywhere) ? kWrite : 0) |
                       (permissions.has(Permission::DeleteAnywhere) ? kDelete : 0);
   if (anywhere) plan.grants.push_back({"/", anywhere});

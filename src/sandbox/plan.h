@@ -33,6 +33,14 @@ struct Places {
   std::vector<std::filesystem::path> homes;      // whose credential locations stay hidden
   std::vector<std::filesystem::path> temporary;  // /tmp and $TMPDIR
   std::optional<std::filesystem::path> cache;    // $XDG_CACHE_HOME, else ~/.cache
+  std::vector<std::filesystem::path> packages;   // the package managers' folders that exist
+};
+
+// Where package managers keep what they download and install for the user,
+// below the home directory.
+inline constexpr const char* kPackageFolders[] = {
+    ".npm",    ".yarn", ".pnpm-store", ".bun",   ".cargo", ".rustup",
+    ".gradle", ".m2",   ".gem",        ".nuget", ".local", "go",
 };
 
 struct Plan {

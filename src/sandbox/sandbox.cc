@@ -1,15 +1,11 @@
-// What every platform shares: the process-wide switch, the start-up line and
-// the way from a request to a plan.
+// What every platform shares: the start-up line and the way from a request
+// to a plan.
 #include "sandbox/sandbox.h"
 
 #include <fmt/format.h>
 
-#include <atomic>
-
 namespace sandbox {
 namespace {
-
-std::atomic<bool> g_turned_off{false};
 
 Announcement unavailable(std::string_view why) {
   return {false,
@@ -18,10 +14,10 @@ Announcement unavailable(std::string_view why) {
 
 std::string writes_clause(const Permissions& mode) {
   if (mode.has(Permission::WriteAnywhere)) return "can write anywhere";
-  if (mode.has(Permission::WriteProject)) {
-    return "can write only in the project, temporary and cache folders";
-  }
-  return "can write only in the temporary and cache folders";
+  std::string folders =
+      mode.has(Permission::WriteProject) ? "the project, temporary" : "the temporary";
+  folders += mode.has(Permission::WritePackages) ? ", cache and package" : " and cache";
+  return "can write only in " + folders + " folders";
 }
 
 std::string network_clause(const Support& support, const Permissions& mode) {
@@ -44,14 +40,6 @@ const Support& support() {
   return found;
 }
 
-void turn_off() {
-  g_turned_off = true;
-}
-
-bool turned_off() {
-  return g_turned_off;
-}
-
 Announcement announce(const Support& support, bool off, const Permissions& mode) {
   if (off) return unavailable("turned off with --no-sandbox");
   if (!support.available()) return unavailable(support.missing);
@@ -63,17 +51,13 @@ Announcement announce(const Support& support, bool off, const Permissions& mode)
   return {true, line};
 }
 
-Announcement announcement(const ostrel_core::CapabilitySet& mode) {
-  return announce(support(), turned_off(), permissions_for(mode));
-}
-
 Result<Confinement> confine_for(const Permissions& permissions, const Places& places) {
   if (permissions.has(Permission::Unconfined)) return Confinement();
   return confine(make_plan(permissions, places));
 }
 
 Result<Confinement> prepare(const Request& request) {
-  if (turned_off() || !support().available()) return Confinement();
+  if (!support().available()) return Confinement();
   auto places = places_for(request.project, request.home);
   if (!places.ok()) {
     return Error(fmt::format("Sandbox could not be prepared: {}", places.error().message()));

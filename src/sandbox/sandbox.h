@@ -35,10 +35,6 @@ Support probe();
 // probe(), asked once per process.
 const Support& support();
 
-// The user turned the sandbox off (--no-sandbox); set once at start-up.
-void turn_off();
-bool turned_off();
-
 // The start-up line saying what confines commands in a mode, or what is missing.
 struct Announcement {
   bool confined = false;
@@ -47,8 +43,6 @@ struct Announcement {
   bool operator==(const Announcement&) const = default;
 };
 Announcement announce(const Support& support, bool off, const Permissions& mode);
-// The same for this process.
-Announcement announcement(const ostrel_core::CapabilitySet& mode);
 
 // A sandbox prepared for one command. It is entered in the child between
 // fork and exec; everything that allocates or can take long happened when it
@@ -80,10 +74,9 @@ struct Request {
   std::string home;  // the home directory the command was judged with
 };
 
-// The confinement for one command. Empty when the sandbox is turned off or
-// missing (as announced at start-up) or the capabilities include
-// privilege-escalation; an error when it cannot be built, and then the
-// command must not run.
+// The confinement for one command. Empty when the system has no sandbox (as
+// announced at start-up) or the capabilities include privilege-escalation; an error when it cannot
+// be built, and then the command must not run.
 Result<Confinement> prepare(const Request& request);
 
 // The confinement for what a command may do in these places (none with

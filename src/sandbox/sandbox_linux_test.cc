@@ -16,6 +16,7 @@
 #include "ports.h"
 #include "sandbox/sandbox.h"
 #include "tools/bash.h"
+#include "tools/command_policy.h"
 
 namespace sandbox {
 namespace {
@@ -49,7 +50,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 CapabilitySet normal_mode() {
-  return tools::bash::mode_capabilities(false);
+  return tools::mode_capabilities(false);
 }
 
 class KernelSandboxTest : public ::testing::Test {
@@ -66,6 +67,7 @@ class KernelSandboxTest : public ::testing::Test {
     write(project_ / "notes.txt", "project notes\n");
     write(sibling_ / "data.txt", "sibling data\n");
     write(home_ / ".bashrc", "# shell settings\n");
+    write(home_ / ".npm/_cacache/index", "cached\n");
     write(home_ / "notes.txt", "home notes\n");
     write(home_ / ".ssh/id_rsa", kKey + "\n");
     write(home_ / ".netrc", "machine example.com password secret\n");
@@ -76,7 +78,9 @@ class KernelSandboxTest : public ::testing::Test {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
 
-  Places places() const { return {project_, {home_}, {"/tmp"}, home_ / ".cache"}; }
+  Places places() const {
+    return {project_, {home_}, {"/tmp"}, home_ / ".cache", {home_ / ".npm"}};
+  }
 
   Confinement confinement(const CapabilitySet& allowed) const {
     auto prepared = confine_for(permissions_for(allowed), places());
@@ -212,6 +216,7 @@ TEST_F(KernelSandboxTest, EachCapabilityWidensItsPartInTheKernel) {
       {Capability::DeleteOutsideRepo, "rm SIBLING/data.txt && echo gone", "gone\n"},
       {Capability::ReadSecretPath, "head -c 24 HOME/.ssh/id_rsa", kKey},
       {Capability::PrivilegeEscalation, "echo x > HOME/new.txt && echo written", "written\n"},
+      {Capability::PackageInstall, "echo x > HOME/.npm/new.txt && cat HOME/.npm/new.txt", "x\n"},
   };
   for (const Case& c : cases) {
     CapabilitySet allowed = normal_mode();

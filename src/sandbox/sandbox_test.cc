@@ -27,7 +27,7 @@ TEST(SandboxPermissionsTest, EachCapabilityWidensExactlyItsPart) {
       {Capability::NetEgress, {P::Connect}},
       {Capability::NetIngress, {P::Listen}},
       {Capability::PipeToShell, {}},
-      {Capability::GitRemoteModify, {}},
+      {Capability::GitRemoteModify, {P::Connect}},
       {Capability::WriteInsideRepo, {P::WriteProject}},
       {Capability::WriteOutsideRepo, {P::WriteAnywhere}},
       {Capability::DeleteInsideRepo, {P::DeleteProject}},
@@ -37,7 +37,7 @@ TEST(SandboxPermissionsTest, EachCapabilityWidensExactlyItsPart) {
       {Capability::ExecDynamic, {}},
       {Capability::ProcessSignal, {}},
       {Capability::PrivilegeEscalation, {P::Unconfined}},
-      {Capability::PackageInstall, {}},
+      {Capability::PackageInstall, {P::Connect, P::WritePackages}},
   };
   ASSERT_EQ(std::size(cases), ostrel_core::kAllCapabilities.size());
   for (const Case& c : cases) {
@@ -51,7 +51,11 @@ TEST(SandboxPermissionsTest, EachCapabilityWidensExactlyItsPart) {
 }
 
 Places fixed_places() {
-  return {"/work/project", {"/home/u"}, {"/tmp", "/var/tmp/u"}, fs::path("/home/u/.cache")};
+  return {"/work/project",
+          {"/home/u"},
+          {"/tmp", "/var/tmp/u"},
+          fs::path("/home/u/.cache"),
+          {"/home/u/.npm", "/home/u/.cargo"}};
 }
 
 TEST(SandboxPlanTest, GrantsFollowThePermissions) {
@@ -88,6 +92,17 @@ TEST(SandboxPlanTest, GrantsFollowThePermissions) {
         {"/", kWrite | kDelete}},
        true,
        true},
+      {"installs packages",
+       {P::WriteProject, P::Connect, P::WritePackages},
+       {{"/", kRead},
+        {"/work/project", kWrite},
+        {"/tmp", kWrite | kDelete},
+        {"/var/tmp/u", kWrite | kDelete},
+        {"/home/u/.cache", kWrite | kDelete},
+        {"/home/u/.npm", kWrite | kDelete},
+        {"/home/u/.cargo", kWrite | kDelete}},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     Plan plan = make_plan(c.permissions, fixed_places());
@@ -104,7 +119,7 @@ TEST(SandboxPlanTest, HidesTheCredentialLocationsThatExist) {
   home.write(".config/gh/hosts.yml", "token");
   home.write(".config/other/settings", "fine");
   fs::create_directory_symlink(home / ".config/other", home / ".aws");  // hidden where it leads
-  Places places{"/", {home.path()}, {}, std::nullopt};
+  Places places{"/", {home.path()}, {}, std::nullopt, {}};
 
   Plan plan = make_plan({}, places);
   std::vector<fs::path> expected = {home / ".ssh", home / ".config/other", home / ".config/gh",

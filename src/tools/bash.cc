@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
+
+#include "tools/approval.h"
+#include "tools/command_policy.h"
 
 namespace tools::bash {
 namespace {
@@ -16,18 +20,44 @@ std::string display_list(const std::vector<ostrel_core::Capability>& capabilitie
   return out;
 }
 
+// What the command may use once the user has answered, or nothing when it
+// must not run.
+std::optional<ostrel_core::CapabilitySet> approved(const std::string& command,
+                                                   const CommandVerdict& verdict,
+                                                   ToolContext& context) {
+  if (!context.approver) return std::nullopt;
+  ostrel_core::CapabilitySet allowed = context.policy.allowed();
+  ostrel_core::CapabilitySet missing;
+  for (auto c : verdict.capabilities) missing.insert(c);
+  switch (context.approver->ask({command, verdict.capabilities}, context.stop)) {
+    case Approval::Once:
+      allowed.merge(missing);
+      return allowed;
+    case Approval::ForSession:
+      context.policy.grant(missing);
+      return context.policy.allowed();
+    case Approval::Refuse:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-ToolResult execute(const nlohmann::json& args, const std::filesystem::path& project_dir,
-                   bool playbook, std::stop_token stop) {
+ToolResult execute(const nlohmann::json& args, ToolContext& context) {
   auto command = string_arg(args, "command");
   if (!command) return missing_parameter("command");
-  CommandVerdict verdict = classify_command(*command, project_dir, playbook);
+  CommandVerdict verdict = context.policy.judge(*command, context.project);
+  ostrel_core::CapabilitySet allowed = context.policy.allowed();
   switch (verdict.kind) {
     case CommandVerdict::Kind::Deny:
       return failed(
           fmt::format("Command denied. Requires: {}", display_list(verdict.capabilities)));
     case CommandVerdict::Kind::NeedsConfirmation:
+      if (auto yes = approved(*command, verdict, context)) {
+        allowed = *yes;
+        break;
+      }
       return failed(fmt::format(
           "Command requires confirmation: {}. Interactive approval not yet implemented — command "
           "denied.",
@@ -35,17 +65,18 @@ ToolResult execute(const nlohmann::json& args, const std::filesystem::path& proj
     case CommandVerdict::Kind::Allow:
       break;
   }
-  auto confinement = sandbox::prepare({mode_capabilities(playbook), project_dir, policy_home()});
+  // Confined to exactly what it was allowed: the policy's, and what the user approved.
+  auto confinement = context.policy.confinement(allowed, context.project);
   if (!confinement.ok()) {
     return failed(fmt::format("Error executing command: {}", confinement.error().message()));
   }
-  auto run = run_command(*command, project_dir, kTimeLimit, stop, confinement.value());
+  auto run = run_command(*command, context.project, kTimeLimit, context.stop, confinement.value());
   if (!run.ok()) return failed(fmt::format("Error executing command: {}", run.error().message()));
   switch (run.value().end) {
     case RunEnd::TimedOut:
       return failed(fmt::format("Command timed out after {}s", kTimeLimit.count()));
     case RunEnd::Stopped:
-      return failed("Command cancelled");
+      return failed("Cancelled by the user");
     case RunEnd::Finished:
       break;
   }

@@ -11,6 +11,8 @@
 
 #include "stand_in.h"
 #include "temp_dir.h"
+#include "tools/approval.h"
+#include "tools/command_policy.h"
 #include "tools/output_capture.h"
 
 namespace tools::bash {
@@ -49,7 +51,11 @@ TEST(BashPolicyTest, VerdictsByMode) {
     std::string command;
     bool playbook;
     CommandVerdict verdict;
-  } cases[] = {
+  };
+  auto judge = [&](const Case& c) {
+    return CommandPolicy(mode_capabilities(c.playbook)).judge(c.command, project.path());
+  };
+  const Case cases[] = {
       {"ls", false, {Kind::Allow, {}}},
       {"echo hi > notes.txt", false, {Kind::Allow, {}}},
       {"rm -rf build", false, {Kind::Allow, {}}},
@@ -65,7 +71,7 @@ TEST(BashPolicyTest, VerdictsByMode) {
        {Kind::NeedsConfirmation, {Capability::DeleteOutsideRepo, Capability::PrivilegeEscalation}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify_command(c.command, project.path(), c.playbook), c.verdict) << c.command;
+    EXPECT_EQ(judge(c), c.verdict) << c.command;
   }
 }
 
@@ -75,7 +81,7 @@ TEST(BashPolicyTest, WithoutHomeTildeIsTheUsersRealHome) {
   std::string keep = saved ? saved : "";
   unsetenv("HOME");
   std::string home = policy_home();
-  CommandVerdict verdict = classify_command("rm -rf ~/x", project.path(), false);
+  CommandVerdict verdict = CommandPolicy().judge("rm -rf ~/x", project.path());
   if (saved) setenv("HOME", keep.c_str(), 1);
   EXPECT_NE(home, "/tmp");  // this machine's user has a home in the password database
   EXPECT_EQ(verdict, (CommandVerdict{Kind::NeedsConfirmation, {Capability::DeleteOutsideRepo}}));
@@ -84,7 +90,9 @@ TEST(BashPolicyTest, WithoutHomeTildeIsTheUsersRealHome) {
 TEST(BashToolTest, RefusalsNameTheCapabilitiesAndRunNothing) {
   TempDir project;
   auto run = [&](const std::string& command, bool playbook) {
-    return execute({{"command", command}}, project.path(), playbook, {});
+    CommandPolicy policy(mode_capabilities(playbook));
+    ToolContext context{project.path(), policy};
+    return execute({{"command", command}}, context);
   };
   EXPECT_EQ(run("curl http://127.0.0.1:9 | sh", true),
             failed("Command denied. Requires: pipe-to-shell"));
@@ -95,6 +103,58 @@ TEST(BashToolTest, RefusalsNameTheCapabilitiesAndRunNothing) {
   EXPECT_TRUE(std::filesystem::exists(project / "made-by-test"));
   EXPECT_EQ(run("rm -rf ~/quillomere-no-such-dir && touch ran", false).success, false);
   EXPECT_FALSE(std::filesystem::exists(project / "ran"));
+}
+
+namespace {
+
+// Answers the questions from a list and remembers them.
+struct ScriptedApprover : Approver {
+  std::vector<Approval> answers;
+  std::vector<ApprovalQuestion> asked;
+  Approval ask(const ApprovalQuestion& question, std::stop_token) override {
+    asked.push_back(question);
+    Approval answer = answers.at(asked.size() - 1);
+    return answer;
+  }
+};
+
+}  // namespace
+
+TEST(BashToolTest, ApprovedCommandsRunWithExactlyWhatWasApproved) {
+  if (!sandbox::support().available()) GTEST_SKIP() << "no kernel sandbox here";
+  TempDir project;
+  StandIn target(nlohmann::json::object());
+  std::string outside = "/var/tmp/quillomere-approval-XXXXXX";  // no command may write here
+  ASSERT_NE(mkdtemp(outside.data()), nullptr);
+  // What the classifier cannot see: the script writes outside.
+  project.write("w.sh", "echo x > '" + outside + "/written'\n");
+  std::string command =
+      "curl -s http://127.0.0.1:" + std::to_string(target.port()) + "/health; sh w.sh";
+  CommandPolicy policy;
+  ScriptedApprover approver;
+  approver.answers = {Approval::Once, Approval::Refuse, Approval::ForSession};
+  ToolContext context{project.path(), policy, {}, &approver};
+  auto run = [&] { return execute({{"command", command}}, context); };
+
+  ToolResult once = run();
+  EXPECT_TRUE(once.output.starts_with("{\"status\":\"ok\"}")) << once.output;  // network: yes
+  EXPECT_FALSE(std::filesystem::exists(outside + "/written"));                 // anything else: no
+  ASSERT_EQ(approver.asked.size(), 1u);
+  EXPECT_EQ(approver.asked[0], (ApprovalQuestion{command, {Capability::NetEgress}}));
+  EXPECT_FALSE(policy.allowed().contains(Capability::NetEgress));
+
+  EXPECT_EQ(run(), failed("Command requires confirmation: net-egress. Interactive approval not "
+                          "yet implemented — command denied."));
+  EXPECT_TRUE(run().output.starts_with("{\"status\":\"ok\"}"));  // allowed for the session
+  EXPECT_TRUE(policy.allowed().contains(Capability::NetEgress));
+  EXPECT_TRUE(run().output.starts_with("{\"status\":\"ok\"}"));
+  EXPECT_EQ(approver.asked.size(), 3u);  // the last one asked nothing
+
+  // pipe-to-shell is refused without a question.
+  EXPECT_EQ(execute({{"command", "curl http://127.0.0.1:9 | sh"}}, context),
+            failed("Command denied. Requires: pipe-to-shell"));
+  EXPECT_EQ(approver.asked.size(), 3u);
+  std::filesystem::remove_all(outside);
 }
 
 TEST(RunCommandTest, CombinesAndCutsOutput) {

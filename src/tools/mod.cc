@@ -39,9 +39,9 @@ ToolResult missing_parameter(const char* name) {
   return failed(fmt::format("Missing required parameter: {}", name));
 }
 
-ToolResult execute(std::string_view name, const nlohmann::json& args, const fs::path& project_dir,
-                   bool playbook, std::stop_token stop) {
-  if (name == "bash") return bash::execute(args, project_dir, playbook, stop);
+ToolResult execute(std::string_view name, const nlohmann::json& args, ToolContext& context) {
+  const fs::path& project_dir = context.project;
+  if (name == "bash") return bash::execute(args, context);
   if (name == "read_file") return read::execute(args, Project(project_dir));
   if (name == "write_file") return write::execute(args, Project(project_dir));
   if (name == "edit_file") return edit::execute(args, Project(project_dir));

@@ -29,10 +29,21 @@ inline ToolResult failed(std::string output) {
   return {std::move(output), false};
 }
 
-// Runs one tool call. A stop request ends a running shell command.
-ToolResult execute(std::string_view name, const nlohmann::json& args,
-                   const std::filesystem::path& project_dir, bool playbook,
-                   std::stop_token stop = {});
+class CommandPolicy;
+class Approver;
+
+// What a tool call runs with: the project, the shell command policy, whom to
+// ask about a command the policy does not let through (nobody: refused), and
+// a stop request that ends a running shell command.
+struct ToolContext {
+  const std::filesystem::path& project;
+  CommandPolicy& policy;
+  std::stop_token stop = {};
+  Approver* approver = nullptr;
+};
+
+// Runs one tool call.
+ToolResult execute(std::string_view name, const nlohmann::json& args, ToolContext& context);
 
 // Helpers the tools share.
 // A parameter counts as present only as a string member of an object.

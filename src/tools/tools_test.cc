@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "temp_dir.h"
+#include "tools/command_policy.h"
 #include "tools/mod.h"
 #include "tools/swap_race_test.h"
 
@@ -32,7 +33,9 @@ struct Project {
   fs::path dir = root / "proj";
   Project() { fs::create_directory(dir); }
   ToolResult run(const std::string& tool, const json& args) {
-    return execute(tool, args, dir, false);
+    CommandPolicy policy;
+    ToolContext context{dir, policy};
+    return execute(tool, args, context);
   }
   std::string read(const std::string& name) const { return read_file(dir / name); }
   void write(const std::string& name, const std::string& text) const {

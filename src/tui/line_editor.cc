@@ -14,10 +14,6 @@
 namespace tui {
 namespace {
 
-const char* const kSuspendNotice =
-    "\nQuillomere is receiving SIGTSTP now. Depending on your shell, use bg to continue in the "
-    "background or fg to resume.\n";
-
 enum class Action {
   Submit,
   NewLine,
@@ -226,9 +222,7 @@ class Editor {
   }
 
   void suspend() {
-    terminal_.disable_raw();
-    terminal_.write(kSuspendNotice);
-    terminal_.suspend();  // returns once the program is continued
+    suspend_with_notice(terminal_);
     terminal_.enable_raw();
     view_.forget();
     view_.draw(buffer_.text(), buffer_.cursor());
@@ -246,13 +240,13 @@ void print_prompt(Terminal& terminal) {
   terminal.write(no_color() ? "\n> " : "\n\x1b[1m>\x1b[0m ");
 }
 
-std::optional<std::string> read_input(Terminal& terminal, History& history) {
+std::optional<std::string> read_input(Keyboard& keyboard, History& history) {
+  Terminal& terminal = keyboard.terminal();
   if (!terminal.enable_raw()) return std::nullopt;
   ScopeGuard restore([&] { terminal.disable_raw(); });  // on every way out
   Editor editor(terminal, history);
-  KeyDecoder decoder;
   for (;;) {
-    auto key = read_key(terminal, decoder, std::chrono::milliseconds(100));
+    auto key = keyboard.next(std::chrono::milliseconds(100));
     if (!key) continue;
     Outcome outcome = editor.handle(*key);
     if (outcome == Outcome::Editing) continue;
@@ -261,6 +255,11 @@ std::optional<std::string> read_input(Terminal& terminal, History& history) {
     history.add(editor.text());
     return editor.text();
   }
+}
+
+std::optional<std::string> read_input(Terminal& terminal, History& history) {
+  Keyboard keyboard(terminal);
+  return read_input(keyboard, history);
 }
 
 }  // namespace tui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tui/history.h"
+#include "tui/keyboard.h"
 #include "tui/terminal.h"
 
 namespace tui {
@@ -16,7 +17,10 @@ namespace tui {
 void print_prompt(Terminal& terminal);
 
 // The typed message (untrimmed, lines joined with "\n"), which is also added
-// to the history; nothing after Ctrl-C or when raw mode is unavailable.
+// to the history; nothing after Ctrl-C or when raw mode is unavailable. Keys
+// typed ahead and kept by the keyboard come first.
+std::optional<std::string> read_input(Keyboard& keyboard, History& history);
+// The same with a keyboard of its own.
 std::optional<std::string> read_input(Terminal& terminal, History& history);
 
 }  // namespace tui

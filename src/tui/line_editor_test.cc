@@ -28,6 +28,12 @@ struct FakeTerminal : Terminal {
     log.push_back("raw on");
     return true;
   }
+  bool enable_keys() override {
+    if (!raw_available) return false;
+    raw = true;
+    log.push_back("keys on");
+    return true;
+  }
   void disable_raw() override {
     if (raw) log.push_back("raw off");
     raw = false;

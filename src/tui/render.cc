@@ -97,11 +97,7 @@ struct TextRenderer {
     return false;
   }
   bool operator()(const Warning& e) {
-    if (no_color()) {
-      out << "⚠ " << for_screen(e.message, kShownMessageBytes) << "\n";
-    } else {
-      out << "\x1b[33m⚠ " << for_screen(e.message, kShownMessageBytes) << "\x1b[0m\n";
-    }
+    out << warning_line(e.message);
     return false;
   }
   bool operator()(const Done&) {
@@ -156,6 +152,8 @@ nlohmann::json json_of(const agent::AgentEvent& event) {
                   {"summary", e.summary},
                   {"details", e.details}};
         }
+        // Nobody reading these lines can answer a question.
+        if constexpr (std::is_same_v<T, ApprovalRequest>) return json();
       },
       event);
 }
@@ -172,6 +170,12 @@ bool no_color() {
   return value && utf8::is_valid(value);
 }
 
+std::string warning_line(std::string_view message) {
+  std::string shown = for_screen(message, kShownMessageBytes);
+  if (no_color()) return fmt::format("⚠ {}\n", shown);
+  return fmt::format("\x1b[33m⚠ {}\x1b[0m\n", shown);
+}
+
 bool print_event(agent::AgentEvent event, RenderState& state, std::ostream& out) {
   bool done = std::visit(TextRenderer{state, out}, event);
   out.flush();  // every event shows at once, also when standard output is a pipe
@@ -183,7 +187,8 @@ bool print_event(agent::AgentEvent event, RenderState& state) {
 }
 
 bool json_event(agent::AgentEvent event, std::ostream& out) {
-  out << compact_json(json_of(event)) << "\n" << std::flush;
+  nlohmann::json line = json_of(event);
+  if (!line.is_null()) out << compact_json(line) << "\n" << std::flush;
   return std::holds_alternative<Done>(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 #include "agent/events.h"
@@ -23,6 +24,9 @@ struct RenderState {
 
 // True when NO_COLOR is set to valid text (any value, empty too): no escape sequences then.
 bool no_color();
+
+// "⚠ " and the message, made harmless, in yellow unless NO_COLOR, with a line break.
+std::string warning_line(std::string_view message);
 
 // Writes the event as text; true when it was Done.
 bool print_event(agent::AgentEvent event, RenderState& state, std::ostream& out);

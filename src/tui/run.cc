@@ -6,6 +6,7 @@
 
 #include "tui/line_editor.h"
 #include "tui/render.h"
+#include "tui/turn_view.h"
 #include "utf8.h"
 
 namespace tui {
@@ -15,9 +16,9 @@ const char* const kHelp =
     "Commands:\n  /help  → Show this help\n  /clear → Clear conversation\n  Ctrl-C → Quit";
 
 // Reads one line on a worker thread, as the editor blocks.
-Result<std::optional<std::string>> read_line_on_worker(Terminal& terminal, History& history) {
+Result<std::optional<std::string>> read_line_on_worker(Keyboard& keyboard, History& history) {
   try {
-    return std::async(std::launch::async, [&] { return read_input(terminal, history); }).get();
+    return std::async(std::launch::async, [&] { return read_input(keyboard, history); }).get();
   } catch (const std::exception& e) {
     return Error(e.what()).context("The line editor failed");
   }
@@ -33,11 +34,19 @@ std::string echo_lines(std::string_view text) {
   return out;
 }
 
-void show_turn(Receiver<agent::AgentEvent>& events) {
-  RenderState state;
-  while (auto event = events.recv()) {
-    if (print_event(std::move(*event), state)) return;
-  }
+// The agent task has ended while the session goes on: nothing can answer
+// any more, so the session ends with what the user is told.
+Error agent_gone(Terminal& terminal) {
+  terminal.write(warning_line("The agent has stopped; the session ends."));
+  return Error("The agent stopped");
+}
+
+// Sends the message and shows its turn; false when the agent task has ended.
+bool take_turn(const std::string& text, Receiver<agent::AgentEvent>& events,
+               Sender<TuiCommand>& commands, Keyboard& keyboard) {
+  std::stop_source cancel;
+  if (!commands.send(command::UserMessage{text, cancel.get_token()})) return false;
+  return show_turn(events, keyboard, cancel) != TurnEnd::AgentGone;
 }
 
 }  // namespace
@@ -55,24 +64,25 @@ Status run(Receiver<agent::AgentEvent> events, Sender<TuiCommand> commands,
            const std::string& display_name, Terminal& terminal, History& history) {
   terminal.write(
       fmt::format("Working in {}. Ask me to read, write, or edit code.\n", display_name));
+  Keyboard keyboard(terminal);
   for (;;) {
     print_prompt(terminal);
-    auto line = TRY(read_line_on_worker(terminal, history));
+    auto line = TRY(read_line_on_worker(keyboard, history));
     auto action = parse_input(line);
     if (!action) continue;
     if (std::holds_alternative<input::Help>(*action)) {
       terminal.write(std::string(kHelp) + "\n");
     } else if (std::holds_alternative<input::Clear>(*action)) {
-      commands.send(command::Clear{});
+      if (!commands.send(command::Clear{})) return agent_gone(terminal);
       terminal.write("Conversation cleared.\n");
     } else if (std::holds_alternative<input::Quit>(*action)) {
-      commands.send(command::Quit{});
+      // The agent may have ended already; we are leaving either way.
+      [[maybe_unused]] bool told = commands.send(command::Quit{});
       return {};
     } else {
       const std::string& text = std::get<input::Submit>(*action).text;
       terminal.write(fmt::format("\n  You: {}\n", echo_lines(text)));
-      commands.send(command::UserMessage{text});
-      show_turn(events);
+      if (!take_turn(text, events, commands, keyboard)) return agent_gone(terminal);
     }
   }
 }

@@ -17,24 +17,48 @@ constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 constexpr int kDefaultColumns = 80;
 
+const char* const kSuspendNotice =
+    "\nQuillomere is receiving SIGTSTP now. Depending on your shell, use bg to continue in the "
+    "background or fg to resume.\n";
+
 // How long the rest of a key's byte sequence may take to follow its start.
 constexpr std::chrono::milliseconds kSequenceGap(30);
 
 }  // namespace
 
-bool PosixTerminal::enable_raw() {
-  termios original;
-  if (tcgetattr(STDIN_FILENO, &original) != 0) return false;
+bool PosixTerminal::switch_to(void (*change)(termios&)) {
+  termios current;
+  if (tcgetattr(STDIN_FILENO, &current) != 0) return false;
+  termios normal = raw_ ? saved_ : current;
   // Known before the change, so a signal that ends us can always put it back.
-  if (!raw_) interrupt::remember_terminal(STDIN_FILENO, original);
-  termios raw = original;
-  cfmakeraw(&raw);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (!raw_) interrupt::remember_terminal(STDIN_FILENO, normal);
+  termios changed = normal;
+  change(changed);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &changed) != 0) {
     if (!raw_) interrupt::forget_terminal();
     return false;
   }
-  if (!raw_) saved_ = original;
+  saved_ = normal;
   raw_ = true;
+  return true;
+}
+
+bool PosixTerminal::enable_keys() {
+  if (paste_marked_) {
+    write(kBracketedPasteOff);
+    paste_marked_ = false;
+  }
+  return switch_to([](termios& t) {
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    t.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C cancels the turn instead
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is handled like at the prompt
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  });
+}
+
+bool PosixTerminal::enable_raw() {
+  if (!switch_to([](termios& t) { cfmakeraw(&t); })) return false;
   if (!paste_marked_ && ::isatty(STDOUT_FILENO)) {
     write(kBracketedPasteOn);
     paste_marked_ = true;
@@ -81,6 +105,12 @@ int PosixTerminal::columns() {
 
 void PosixTerminal::suspend() {
   ::kill(::getpid(), SIGTSTP);
+}
+
+void suspend_with_notice(Terminal& terminal) {
+  terminal.disable_raw();
+  terminal.write(kSuspendNotice);
+  terminal.suspend();  // returns once the program is continued
 }
 
 std::optional<Key> read_key(Terminal& terminal, KeyDecoder& decoder,

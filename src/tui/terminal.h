@@ -20,6 +20,11 @@ class Terminal {
   // Raw mode, with bracketed paste on so that a paste arrives marked as one;
   // false when standard input is not a terminal.
   virtual bool enable_raw() = 0;
+  // While a turn runs: keys are read one by one and not shown, Ctrl-C and
+  // Ctrl-Z arrive as keys, and output goes on as usual (a line feed starts a
+  // new line); false when standard input is not a terminal.
+  virtual bool enable_keys() = 0;
+  // Back to the settings from before either mode.
   virtual void disable_raw() = 0;
   // Waits up to the time-out for bytes; nothing when none arrived (or on an error).
   virtual std::optional<std::string> read(std::chrono::milliseconds timeout) = 0;
@@ -33,6 +38,7 @@ class PosixTerminal : public Terminal {
  public:
   ~PosixTerminal() override { disable_raw(); }
   bool enable_raw() override;
+  bool enable_keys() override;
   void disable_raw() override;
   std::optional<std::string> read(std::chrono::milliseconds timeout) override;
   void write(std::string_view text) override;
@@ -40,10 +46,17 @@ class PosixTerminal : public Terminal {
   void suspend() override;
 
  private:
-  bool raw_ = false;
+  // Switches to settings made from the normal ones; false when it cannot.
+  bool switch_to(void (*change)(termios&));
+
+  bool raw_ = false;           // raw or keys mode is on
   bool paste_marked_ = false;  // bracketed paste switched on by us
-  termios saved_{};            // the settings before raw mode
+  termios saved_{};            // the settings before either mode
 };
+
+// Leaves the current mode, says how to continue, and stops the program until
+// it is continued (Ctrl-Z); the caller then switches its mode on again.
+void suspend_with_notice(Terminal& terminal);
 
 // Reads the next key, waiting up to the time-out; a half-arrived escape
 // sequence is completed by bytes that follow quickly, or taken as it is.

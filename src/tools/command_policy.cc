@@ -1,13 +1,12 @@
-// The shell command policy: which capabilities a command may need in each mode.
+#include "tools/command_policy.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <ostrel_core/classifier.h>
 #include <cstdlib>
 
-#include "tools/bash.h"
-
-namespace tools::bash {
+namespace tools {
 
 using ostrel_core::Capability;
 
@@ -26,25 +25,39 @@ std::string policy_home() {
   return "/tmp";
 }
 
-CommandVerdict classify_command(std::string_view command, const std::filesystem::path& project_dir,
-                                bool playbook) {
+void CommandPolicy::grant(const ostrel_core::CapabilitySet& more) {
+  allowed_.merge(more);
+  allowed_.erase(Capability::PipeToShell);
+}
+
+CommandVerdict CommandPolicy::judge(std::string_view command,
+                                    const std::filesystem::path& project) const {
   ostrel_core::Classifier classifier;
   ostrel_core::Context context;
-  context.cwd = project_dir;
-  context.repo_root = project_dir;
+  context.cwd = project;
+  context.repo_root = project;
   context.home = policy_home();
   ostrel_core::CapabilitySet needs = classifier.classify(command, context);
 
   if (needs.contains(Capability::PipeToShell)) {
     return {CommandVerdict::Kind::Deny, {Capability::PipeToShell}};
   }
-  ostrel_core::CapabilitySet allowed = mode_capabilities(playbook);
   CommandVerdict verdict;
   for (Capability c : needs) {
-    if (!allowed.contains(c)) verdict.capabilities.push_back(c);
+    if (!allowed_.contains(c)) verdict.capabilities.push_back(c);
   }
   if (!verdict.capabilities.empty()) verdict.kind = CommandVerdict::Kind::NeedsConfirmation;
   return verdict;
 }
 
-}  // namespace tools::bash
+Result<sandbox::Confinement> CommandPolicy::confinement(
+    const ostrel_core::CapabilitySet& allowed, const std::filesystem::path& project) const {
+  if (!sandboxed_) return sandbox::Confinement();
+  return sandbox::prepare({allowed, project, policy_home()});
+}
+
+sandbox::Announcement CommandPolicy::announcement() const {
+  return sandbox::announce(sandbox::support(), !sandboxed_, sandbox::permissions_for(allowed_));
+}
+
+}  // namespace tools
