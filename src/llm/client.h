@@ -31,8 +31,7 @@ struct ClientSettings {
 
 class LlmClient {
  public:
-  LlmClient(std::string base_url, std::string model_name,
-            ClientSettings settings = {});
+  LlmClient(std::string base_url, std::string model_name, ClientSettings settings = {});
   ~LlmClient();
   LlmClient(LlmClient&&) noexcept;
   LlmClient& operator=(LlmClient&&) noexcept;
