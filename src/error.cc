@@ -2,6 +2,13 @@
 
 #include <fmt/format.h>
 
+ErrorKind Error::kind() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->kind_ != ErrorKind::Other) return e->kind_;
+  }
+  return ErrorKind::Other;
+}
+
 std::vector<std::string> Error::causes() const {
   std::vector<std::string> out;
   for (const Error* e = cause(); e; e = e->cause()) out.push_back(e->message());

@@ -2,7 +2,8 @@
 // value or an Error. An Error carries a message and, when it failed because
 // another operation did, that operation's error as its cause; outer operations
 // add context instead of rewording the inner message. TRY propagates in one
-// line, the way the rest of the program is written.
+// line, the way the rest of the program is written. The few failures a caller
+// acts on, rather than only reports, also carry a kind.
 #pragma once
 
 #include <memory>
@@ -11,14 +12,24 @@
 #include <variant>
 #include <vector>
 
+// The failures a caller can do something about; every other one is Other.
+enum class ErrorKind {
+  Other,
+  ContextOverflow,    // the server refused a request as too large for its context window
+  ReasoningRejected,  // the server refused the reasoning sent back with assistant messages
+};
+
 class Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other)
+      : message_(std::move(message)), kind_(kind) {}
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
+  // The kind of this error, or else of the nearest cause that has one.
+  ErrorKind kind() const;
 
   // This error becomes the cause of a new one with the given message.
   Error context(std::string outer) const& { return Error(std::move(outer), *this); }
@@ -32,6 +43,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  ErrorKind kind_ = ErrorKind::Other;
 };
 
 template <class T>

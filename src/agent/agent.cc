@@ -90,9 +90,9 @@ Status Agent::process_message(std::string_view text, EventSink& sink, std::stop_
 }
 
 Status Agent::run_turn(std::string_view text, Turn& turn) {
-  prepare_turn(text, turn.sink);
+  prepare_turn(text, turn);
   for (int pass = 0; pass < kMaxModelCalls; ++pass) {
-    auto answer = call_llm(turn.sink, turn.stop);
+    auto answer = call_model(turn);
     if (turn.stop.stop_requested()) {
       end_cancelled(turn);
       return {};
@@ -167,6 +167,27 @@ void Agent::answer_open_calls(const char* text) {
     if (!answered.contains(call.id)) open.push_back(call.id);
   }
   for (std::string& id : open) messages_.push_back(llm::Message::tool(text, std::move(id)));
+}
+
+Result<llm::Message> Agent::call_model(Turn& turn) {
+  auto overflowed = [&](const Result<llm::Message>& answer) {
+    return !answer.ok() && answer.error().kind() == ErrorKind::ContextOverflow &&
+           !turn.stop.stop_requested();
+  };
+  auto answer = call_llm(turn.sink, turn.stop);
+  if (!overflowed(answer)) return answer;
+  // The estimate undercounts whenever the server refused what it thought fits.
+  uint64_t budget = std::min<uint64_t>(estimate_tokens(messages_), settings_.context_size) * 6 / 10;
+  Shrinking shrinking = shrink_to_fit(messages_, turn.start, budget);
+  if (shrinking.any()) {
+    turn.sink.emit(event::Warning{shrinking_notice(shrinking)});
+    answer = call_llm(turn.sink, turn.stop);
+    if (!overflowed(answer)) return answer;
+  }
+  stub_all_tool_results(messages_);  // the next turn starts with as much room as can be had
+  return answer.error().context(
+      "The conversation does not fit the model's context window, even after shortening it. "
+      "Use /clear to start a new conversation.");
 }
 
 Result<llm::Message> Agent::call_llm(EventSink& sink, std::stop_token stop) {

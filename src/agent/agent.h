@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/context.h"
 #include "agent/events.h"
 #include "agent/model.h"
 #include "agent/settings.h"
@@ -33,8 +34,7 @@ inline constexpr uint32_t kMaxParseRetries = 2;
 using ToolRunner = std::function<tools::ToolResult(
     std::string_view name, const nlohmann::json& args, tools::ToolContext& context)>;
 
-// Shortening of tool results for the conversation and for the screen.
-std::string truncate_for_context(std::string_view text);
+// Shortening of tool results for the screen.
 std::string truncate_for_display(std::string_view text, size_t limit);
 // The one-line summary of a tool call's arguments.
 std::string format_args_display(std::string_view tool, const nlohmann::json& args);
@@ -61,6 +61,7 @@ class Agent {
   struct Turn {
     EventSink& sink;
     std::stop_token stop;
+    size_t start = 0;                   // where the turn's user message is
     uint32_t parse_failures = 0;        // malformed calls in a row
     uint32_t consecutive_failures = 0;  // failed tool calls in a row
   };
@@ -72,8 +73,10 @@ class Agent {
   Status end_after_failure(std::string_view what, Turn& turn);
   // Gives every call of the last answer that has no tool message this one.
   void answer_open_calls(const char* text);
-  void prepare_turn(std::string_view text, EventSink& sink);
+  void prepare_turn(std::string_view text, Turn& turn);
   void emit_context_check(uint32_t context_size, EventSink& sink);
+  // Asks the model; a conversation refused as too large is shrunk and sent once more.
+  Result<llm::Message> call_model(Turn& turn);
   Result<llm::Message> call_llm(EventSink& sink, std::stop_token stop);
   bool execute_single_tool_call(const llm::ToolCall& call, Turn& turn);
   bool handle_parse_failure(const std::string& call_id, uint32_t& parse_failures,
@@ -89,12 +92,5 @@ class Agent {
   uint64_t turn_count_ = 0;
   ToolRunner run_tool_;
 };
-
-// Rewrites long tool results of older messages (all but the system message
-// and the last six) into a one-line note.
-void summarize_old_turns(std::vector<llm::Message>& messages);
-
-// The bytes/4 token estimate of a conversation.
-uint64_t estimate_tokens(const std::vector<llm::Message>& messages);
 
 }  // namespace agent

@@ -92,7 +92,7 @@ TEST(AgentTest, TextOnlyAnswerEndsAfterOneCall) {
   EXPECT_EQ(f.sink.kinds().back(), kDone);
   EXPECT_EQ(f.sink.all<event::Done>().size(), 1u);
   ASSERT_EQ(f.agent.messages().size(), 3u);
-  EXPECT_EQ(f.agent.messages()[2], (llm::Message{"assistant", "Hello there friend", {}, {}}));
+  EXPECT_EQ(f.agent.messages()[2], (llm::Message{"assistant", "Hello there friend", {}, {}, {}}));
   EXPECT_EQ(f.request(0).at(0).role, "system");
   EXPECT_EQ(f.request(0).at(1), llm::Message::user("hi"));
 }
@@ -267,6 +267,120 @@ TEST(AgentTest, HostileAnswersEndTheTurnWithAStreamError) {
   }
 }
 
+// A conversation against the stand-in through the real client, whose tool
+// results are long enough to be worth shortening.
+struct LiveFixture {
+  explicit LiveFixture(const json& responses)
+      : server(json{{"responses", responses}}), agent(settings(false), model_for(server)) {
+    agent.set_tool_runner([](std::string_view, const json&, tools::ToolContext&) {
+      return tools::ok(std::string(6000, 'x'));
+    });
+  }
+  static std::unique_ptr<Model> model_for(const StandIn& server) {
+    ModelEndpoint endpoint;
+    endpoint.base_url = server.base_url();
+    return connect(endpoint);
+  }
+  Status run(const std::string& text) { return agent.process_message(text, sink); }
+  // The conversation of request n (from 0), as it went over the wire.
+  json sent(size_t n) const { return json::parse(server.bodies().at(n))["messages"]; }
+
+  StandIn server;
+  Agent agent;
+  Recorder sink;
+};
+
+json overflow_refusal() {
+  json error = {{"code", 400},
+                {"message",
+                 "request (40000 tokens) exceeds the available context size (32768 tokens), try "
+                 "increasing it"},
+                {"type", "exceed_context_size_error"}};
+  return {{"status", 400},
+          {"body", json{{"error", error}}.dump()},
+          {"content_type", "application/json"}};
+}
+
+json tool_answer() {
+  return json::parse(R"({"tool_calls": [{"name": "ok_read", "arguments": "{}"}]})");
+}
+
+// Every tool call in a conversation sent over the wire has its result right after it.
+std::string wire_history_problem(const json& messages) {
+  std::vector<llm::Message> convo;
+  for (const json& m : messages) {
+    llm::Message message{m["role"], {}, {}, {}, {}};
+    if (m.contains("tool_call_id")) message.tool_call_id = m["tool_call_id"];
+    if (m.contains("tool_calls")) {
+      message.tool_calls.emplace();
+      for (const json& c : m["tool_calls"])
+        message.tool_calls->push_back({c["id"], "function", {}});
+    }
+    convo.push_back(message);
+  }
+  return history_problem(convo);
+}
+
+TEST(AgentContextTest, OverflowShrinksTheConversationAndSendsItAgain) {
+  LiveFixture f(json::array(
+      {tool_answer(), {{"text", "seen"}}, tool_answer(), overflow_refusal(), {{"text", "done"}}}));
+  ASSERT_TRUE(f.run("read one").ok());
+  ASSERT_TRUE(f.run("read another").ok());
+  EXPECT_EQ(f.sink.text(), "seendone");
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].message.starts_with(
+      "The conversation is over the model's context window: shortened 1 older tool result to a "
+      "one-line note"))
+      << warnings[0].message;
+  json refused = f.sent(3), retried = f.sent(4);
+  EXPECT_EQ(refused.back()["content"], std::string(6000, 'x'));
+  EXPECT_EQ(retried.back(), refused.back()) << "the result the model waits for stays whole";
+  EXPECT_EQ(retried[0], refused[0]);
+  EXPECT_EQ(wire_history_problem(retried), "");
+  EXPECT_NE(retried.dump().find("(left out to fit the context window: 6000 chars"),
+            std::string::npos);
+}
+
+TEST(AgentContextTest, OverflowAfterShrinkingFailsTheTurnAndTheNextOneWorks) {
+  LiveFixture f(json::array({tool_answer(),
+                             {{"text", "seen"}},
+                             overflow_refusal(),
+                             overflow_refusal(),
+                             {{"text", "fine"}}}));
+  ASSERT_TRUE(f.run("read one").ok());
+  Status failed = f.run("more");
+  ASSERT_FALSE(failed.ok());
+  const char* does_not_fit =
+      "The conversation does not fit the model's context window, even after shortening it. Use "
+      "/clear to start a new conversation.";
+  EXPECT_EQ(failed.error().message(), does_not_fit);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::ContextOverflow);
+  auto warnings = f.sink.all<event::Warning>();
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[1].message, std::string("LLM error: ") + does_not_fit);
+  EXPECT_EQ(f.sink.kinds().back(), kDone);
+
+  ASSERT_TRUE(f.run("and now?").ok());
+  EXPECT_TRUE(f.sink.text().ends_with("fine"));
+  EXPECT_EQ(wire_history_problem(f.sent(4)), "");
+  EXPECT_EQ(history_problem(f.agent.messages()), "");
+}
+
+// Reasoning goes back with the answers of the turn that produced it, and is
+// left out once a new turn begins.
+TEST(AgentTest, ReasoningIsSentBackWithinItsTurnOnly) {
+  Reply first = Reply::tools({call("ok_a")});
+  first.reasoning = "I should look first.";
+  Reply second = Reply::answer("Looked.");
+  second.reasoning = "Now I know.";
+  Fixture f({first, second, Reply::answer("Hello again.")});
+  ASSERT_TRUE(f.run().ok());
+  ASSERT_TRUE(f.run("again").ok());
+  EXPECT_EQ(f.request(1)[2].reasoning_content, "I should look first.");
+  for (const llm::Message& m : f.request(2)) EXPECT_FALSE(m.reasoning_content) << *m.content;
+}
+
 TEST(AgentTest, ClearKeepsOnlyTheSystemMessage) {
   Fixture f({Reply::answer("a"), Reply::answer("b")});
   ASSERT_TRUE(f.run().ok());
@@ -310,7 +424,7 @@ TEST(AgentTest, NarratedStepsAreRepromptedTwice) {
   EXPECT_EQ(warnings[0].message, "Model narrated instead of calling tool — re-prompting.");
   EXPECT_EQ(f.requests(), 3u);
   const auto& last = f.request(2);
-  EXPECT_EQ(last[last.size() - 2], (llm::Message{"assistant", "Run dig now.", {}, {}}));
+  EXPECT_EQ(last[last.size() - 2], (llm::Message{"assistant", "Run dig now.", {}, {}, {}}));
   EXPECT_EQ(
       last[last.size() - 1],
       llm::Message::user(

@@ -1,7 +1,9 @@
-// Keeping the conversation within the model's context window: tool results
-// are shortened before they enter it, long results of older turns shrink to a
-// note, and the estimated size is checked against the window.
+// Keeping the conversation within the model's context window.
+#include "agent/context.h"
+
 #include <fmt/format.h>
+
+#include <set>
 
 #include "agent/agent.h"
 #include "agent/step_tracker.h"
@@ -61,6 +63,7 @@ uint64_t estimate_tokens(const std::vector<llm::Message>& messages) {
   uint64_t total = 0;
   for (const llm::Message& m : messages) {
     uint64_t bytes = m.content ? m.content->size() : 0;
+    if (m.reasoning_content) bytes += m.reasoning_content->size();
     if (m.tool_calls) {
       for (const auto& call : *m.tool_calls) {
         bytes += call.function.name.size() + call.function.arguments.size();
@@ -71,7 +74,90 @@ uint64_t estimate_tokens(const std::vector<llm::Message>& messages) {
   return total;
 }
 
-void Agent::prepare_turn(std::string_view text, EventSink& sink) {
+namespace {
+
+std::string stub_of(const std::string& result) {
+  return fmt::format("(left out to fit the context window: {} chars of tool output)",
+                     result.size());
+}
+
+// Cuts a long tool result to its stub (short ones, stubs among them, stay); true if it did.
+bool stub(llm::Message& m) {
+  constexpr size_t kShortResult = 200;
+  if (m.role != "tool" || !m.content || m.content->size() <= kShortResult) return false;
+  m.content = stub_of(*m.content);
+  return true;
+}
+
+// The ids of the calls in the last assistant message.
+std::set<std::string> last_call_ids(const std::vector<llm::Message>& messages) {
+  for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+    if (m->role != "assistant") continue;
+    std::set<std::string> ids;
+    if (m->tool_calls) {
+      for (const auto& call : *m->tool_calls) ids.insert(call.id);
+    }
+    return ids;
+  }
+  return {};
+}
+
+// Where the oldest exchange after the system message ends: the next user
+// message that is not the first message after the system message. No tool
+// call is ever separated from its result there.
+size_t end_of_oldest_exchange(const std::vector<llm::Message>& messages, size_t turn_start) {
+  for (size_t i = 2; i <= turn_start; ++i) {
+    if (messages[i].role == "user") return i;
+  }
+  return turn_start;
+}
+
+}  // namespace
+
+Shrinking shrink_to_fit(std::vector<llm::Message>& messages, size_t& turn_start, uint64_t budget) {
+  Shrinking done;
+  std::set<std::string> keep = last_call_ids(messages);
+  for (llm::Message& m : messages) {
+    if (m.tool_call_id && keep.contains(*m.tool_call_id)) continue;
+    if (stub(m)) ++done.stubbed_results;
+  }
+  while (turn_start > 1 && estimate_tokens(messages) > budget) {
+    size_t end = end_of_oldest_exchange(messages, turn_start);
+    messages.erase(messages.begin() + 1, messages.begin() + static_cast<std::ptrdiff_t>(end));
+    turn_start -= end - 1;
+    done.dropped_messages += end - 1;
+    ++done.dropped_exchanges;
+  }
+  return done;
+}
+
+size_t stub_all_tool_results(std::vector<llm::Message>& messages) {
+  size_t count = 0;
+  for (llm::Message& m : messages) count += stub(m) ? 1 : 0;
+  return count;
+}
+
+std::string shrinking_notice(const Shrinking& shrinking) {
+  std::string done;
+  if (shrinking.stubbed_results > 0) {
+    done = fmt::format("shortened {} older tool result{} to a one-line note",
+                       shrinking.stubbed_results, shrinking.stubbed_results == 1 ? "" : "s");
+  }
+  if (shrinking.dropped_exchanges > 0) {
+    if (!done.empty()) done += " and ";
+    done +=
+        fmt::format("dropped the {} oldest exchange{} ({} messages)", shrinking.dropped_exchanges,
+                    shrinking.dropped_exchanges == 1 ? "" : "s", shrinking.dropped_messages);
+  }
+  return fmt::format("The conversation is over the model's context window: {}. Retrying.", done);
+}
+
+void Agent::prepare_turn(std::string_view text, Turn& turn) {
+  // Reasoning is sent back only within the turn that produced it, as chat
+  // templates render it.
+  for (llm::Message& m : messages_) m.reasoning_content.reset();
+  turn.start = messages_.size();
+  EventSink& sink = turn.sink;
   messages_.push_back(llm::Message::user(std::string(text)));
   ++turn_count_;
   sink.emit(event::UserPrompt{std::string(text)});

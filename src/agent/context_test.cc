@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.h"
+#include "agent/scripted_model.h"
 #include "text.h"
 
 namespace agent {
@@ -14,6 +15,16 @@ std::string numbered_lines(int n, size_t width = 0) {
     out += line + "\n";
   }
   return out;
+}
+
+// An assistant message with one call, its result, and a closing answer.
+void add_exchange(std::vector<llm::Message>& convo, const std::string& id, size_t result_bytes) {
+  convo.push_back(llm::Message::user("question " + id));
+  llm::Message call{
+      "assistant", {}, std::vector<llm::ToolCall>{{id, "function", {"ls", "{}"}}}, {}, {}};
+  convo.push_back(call);
+  convo.push_back(llm::Message::tool(std::string(result_bytes, 'r'), id));
+  convo.push_back(llm::Message{"assistant", "answer " + id, {}, {}, {}});
 }
 
 }  // namespace
@@ -101,8 +112,58 @@ TEST(EstimateTokensTest, CountsContentAndCallsPerMessage) {
   llm::Message call{"assistant",
                     "abc",
                     std::vector<llm::ToolCall>{{"id-not-counted", "function", {"bash", "{}"}}},
+                    {},
                     {}};
   EXPECT_EQ(estimate_tokens({llm::Message::user("abcdefg"), call}), 7u / 4 + 9u / 4);
+}
+
+// Shrinking stubs every result but the last answer's first, and drops whole
+// exchanges, oldest first, only while the estimate is over the budget.
+TEST(ShrinkToFitTest, StubsOlderResultsThenDropsOldestExchanges) {
+  std::vector<llm::Message> convo = {llm::Message::system("s")};
+  add_exchange(convo, "a", 4000);
+  add_exchange(convo, "b", 4000);
+  size_t turn_start = convo.size();
+  add_exchange(convo, "c", 4000);
+  convo.pop_back();  // the current turn waits for the model after its call
+
+  struct Case {
+    uint64_t budget;
+    Shrinking expected;
+    size_t size;
+  } cases[] = {
+      {100000, {2, 0, 0}, 12},  // stubs alone
+      {1030, {2, 1, 4}, 8},     // and the oldest exchange
+      {0, {2, 2, 8}, 4},        // never the current turn
+  };
+  for (const Case& c : cases) {
+    auto shrunk = convo;
+    size_t start = turn_start;
+    Shrinking done = shrink_to_fit(shrunk, start, c.budget);
+    EXPECT_EQ(done.stubbed_results, c.expected.stubbed_results) << c.budget;
+    EXPECT_EQ(done.dropped_exchanges, c.expected.dropped_exchanges) << c.budget;
+    EXPECT_EQ(done.dropped_messages, c.expected.dropped_messages) << c.budget;
+    ASSERT_EQ(shrunk.size(), c.size) << c.budget;
+    EXPECT_EQ(shrunk[0], convo[0]);
+    EXPECT_EQ(shrunk[start], llm::Message::user("question c"));
+    EXPECT_EQ(shrunk.back(), convo.back()) << "the last answer's result stays whole";
+    EXPECT_EQ(history_problem(shrunk), "");
+  }
+  EXPECT_EQ(convo[3].content->size(), 4000u);
+  auto stubbed = convo;
+  size_t start = turn_start;
+  (void)shrink_to_fit(stubbed, start, 100000);
+  EXPECT_EQ(stubbed[3].content, "(left out to fit the context window: 4000 chars of tool output)");
+  EXPECT_EQ(stub_all_tool_results(stubbed), 1u);
+}
+
+TEST(ShrinkToFitTest, NoticeSaysWhatWasTakenOut) {
+  EXPECT_EQ(shrinking_notice({3, 0, 0}),
+            "The conversation is over the model's context window: shortened 3 older tool results "
+            "to a one-line note. Retrying.");
+  EXPECT_EQ(shrinking_notice({1, 2, 9}),
+            "The conversation is over the model's context window: shortened 1 older tool result to "
+            "a one-line note and dropped the 2 oldest exchanges (9 messages). Retrying.");
 }
 
 }  // namespace agent

@@ -54,8 +54,9 @@ Result<llm::Message> ScriptedModel::complete(const std::vector<llm::Message>& me
     wait_for(stop);
     return Error("Request cancelled");
   }
-  llm::Message answer{"assistant", {}, {}, {}};
+  llm::Message answer{"assistant", {}, {}, {}, {}};
   if (!reply.text.empty()) answer.content = reply.text;
+  if (!reply.reasoning.empty()) answer.reasoning_content = reply.reasoning;
   if (!reply.calls.empty()) {
     answer.tool_calls.emplace();
     for (auto& function : reply.calls) {

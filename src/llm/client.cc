@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "json_text.h"
+#include "llm/refusal.h"
 #include "utf8.h"
 
 namespace llm {
@@ -206,9 +207,16 @@ std::string key_hint(const std::optional<ApiKey>& key) {
 Error without_key(const Error& error, const ApiKey& key) {
   std::vector<std::string> chain = {error.message()};
   for (const std::string& cause : error.causes()) chain.push_back(cause);
-  Error out(key.redacted(chain.back()));
+  Error out(key.redacted(chain.back()), error.kind());  // the kind survives the rewording
   for (size_t i = chain.size() - 1; i-- > 0;) out = Error(key.redacted(chain[i]), out);
   return out;
+}
+
+// What kind of refusal an error answer is: only a request the server judged
+// invalid (400, 413, 422) can be one the program recovers from.
+ErrorKind refusal_of(long status, const std::string& body) {
+  if (status != 400 && status != 413 && status != 422) return ErrorKind::Other;
+  return refusal_kind(body);
 }
 
 }  // namespace
@@ -226,7 +234,7 @@ LlmClient& LlmClient::operator=(LlmClient&&) noexcept = default;
 std::string LlmClient::request_body(const std::vector<Message>& messages,
                                     const nlohmann::json& tools) const {
   nlohmann::json wire = nlohmann::json::array();
-  for (const Message& m : messages) wire.push_back(to_json(m));
+  for (const Message& m : messages) wire.push_back(to_json(m, reasoning_accepted_));
   nlohmann::json body = {
       {"model", model_name_}, {"messages", std::move(wire)}, {"tools", tools},
       {"stream", true},       {"temperature", 0.1},          {"tool_choice", "auto"},
@@ -238,8 +246,19 @@ Result<Message> LlmClient::chat_completion(const std::vector<Message>& messages,
                                            const nlohmann::json& tools,
                                            const StreamCallback& on_event, std::stop_token stop) {
   Result<Message> answer = exchange(messages, tools, on_event, stop);
+  if (!answer.ok() && answer.error().kind() == ErrorKind::ReasoningRejected &&
+      sends_reasoning(messages)) {
+    reasoning_accepted_ = false;
+    answer = exchange(messages, tools, on_event, stop);
+  }
   if (answer.ok() || !settings_.api_key) return answer;
   return without_key(answer.error(), *settings_.api_key);
+}
+
+bool LlmClient::sends_reasoning(const std::vector<Message>& messages) const {
+  return reasoning_accepted_ && std::any_of(messages.begin(), messages.end(), [](const Message& m) {
+           return m.reasoning_content.has_value();
+         });
 }
 
 Result<Message> LlmClient::exchange(const std::vector<Message>& messages,
@@ -272,7 +291,7 @@ Result<Message> LlmClient::exchange(const std::vector<Message>& messages,
     if (transfer.status == 401 || transfer.status == 403) {
       message += " " + key_hint(settings_.api_key);
     }
-    return Error(message);
+    return Error(message, refusal_of(transfer.status, text));
   }
   if (outcome.timed_out) return outcome.timed_out->context("Stream error");
   if (outcome.rc != CURLE_OK) {

@@ -41,6 +41,7 @@ TEST(LlmClientTest, RequestBodyIsExactAndHeadersAreOnlyOurs) {
   Message assistant{"assistant",
                     {},
                     std::vector<ToolCall>{{"c1", "function", {"bash", "{\"command\": \"ls\"}"}}},
+                    {},
                     {}};
   std::vector<Message> convo = {Message::system("sys"), Message::user("hi"), assistant,
                                 Message::tool("out", "c1")};
@@ -188,6 +189,69 @@ TEST(LlmClientTest, NonSuccessStatusesCarryStatusAndBody) {
     EXPECT_EQ(result.error().message(), text);
   }
   EXPECT_EQ(status_line(599), "599 <unknown status code>");
+}
+
+// A request too large for the window is told apart from other failures, in
+// the words of llama-server (before and after streaming began) and of hosted
+// servers, whose error bodies span several lines.
+TEST(LlmClientTest, ContextOverflowIsRecognisedWhateverTheServersWords) {
+  std::string hosted = R"({
+  "error": {
+    "message": "This model's maximum context length is 8192 tokens. However, your messages resulted in 9000 tokens.",
+    "type": "invalid_request_error",
+    "param": "messages",
+    "code": "context_length_exceeded"
+  }
+})";
+  json in_stream = json::parse(R"({"events": [{"choices": [{"delta": {"role": "assistant"}}]},
+      {"error": {"code": 400, "message": "request (40000 tokens) exceeds the available context size (32768 tokens), try increasing it"}}],
+      "done": false})");
+  struct Case {
+    json script;
+    ErrorKind kind;
+  } cases[] = {
+      {{{"context_tokens", 4}}, ErrorKind::ContextOverflow},
+      {{{"responses", {{{"status", 400}, {"body", hosted}}}}}, ErrorKind::ContextOverflow},
+      {{{"responses", {in_stream}}}, ErrorKind::ContextOverflow},
+      {{{"responses", {{{"status", 500}, {"body", "maximum context length"}}}}}, ErrorKind::Other},
+      {{{"responses", {{{"status", 400}, {"body", "bad request"}}}}}, ErrorKind::Other},
+  };
+  for (const Case& c : cases) {
+    StandIn server(c.script);
+    LlmClient client(server.base_url(), "local");
+    auto result = ask(client, hi());
+    ASSERT_FALSE(result.ok()) << c.script;
+    EXPECT_EQ(result.error().kind(), c.kind) << c.script;
+  }
+}
+
+// Reasoning goes back with assistant messages; a server that refuses it gets
+// the same request again without it, and never gets it again.
+TEST(LlmClientTest, ReasoningIsSentUntilTheServerRefusesIt) {
+  Message thought{"assistant", "ok", {}, {}, "I should greet."};
+  std::vector<Message> convo = {Message::user("hi"), thought, Message::user("again")};
+  auto sent_reasoning = [](const std::string& body) {
+    return json::parse(body)["messages"][1].contains("reasoning_content");
+  };
+
+  StandIn accepting(json::parse(R"({"responses": [{"text": "ok"}]})"));
+  LlmClient plain(accepting.base_url(), "local");
+  ASSERT_TRUE(ask(plain, convo).ok());
+  EXPECT_EQ(json::parse(accepting.bodies()[0])["messages"][1]["reasoning_content"],
+            "I should greet.");
+
+  StandIn refusing(json::parse(
+      R"({"reject_members": ["reasoning_content"], "responses": [{"text": "a"}, {"text": "b"}]})"));
+  LlmClient client(refusing.base_url(), "local");
+  auto first = ask(client, convo);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(first.value().content, "a");
+  ASSERT_TRUE(ask(client, convo).ok());
+  auto bodies = refusing.bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_TRUE(sent_reasoning(bodies[0]));
+  EXPECT_FALSE(sent_reasoning(bodies[1]));
+  EXPECT_FALSE(sent_reasoning(bodies[2]));
 }
 
 TEST(LlmClientTest, TransportFailures) {

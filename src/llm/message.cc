@@ -3,13 +3,13 @@
 namespace llm {
 
 Message Message::system(std::string text) {
-  return {"system", std::move(text), {}, {}};
+  return {"system", std::move(text), {}, {}, {}};
 }
 Message Message::user(std::string text) {
-  return {"user", std::move(text), {}, {}};
+  return {"user", std::move(text), {}, {}, {}};
 }
 Message Message::tool(std::string text, std::string call_id) {
-  return {"tool", std::move(text), {}, std::move(call_id)};
+  return {"tool", std::move(text), {}, std::move(call_id), {}};
 }
 
 nlohmann::json to_json(const ToolCall& call) {
@@ -18,7 +18,7 @@ nlohmann::json to_json(const ToolCall& call) {
           {"function", {{"name", call.function.name}, {"arguments", call.function.arguments}}}};
 }
 
-nlohmann::json to_json(const Message& message) {
+nlohmann::json to_json(const Message& message, bool with_reasoning) {
   nlohmann::json j = {{"role", message.role}};
   if (message.content) j["content"] = *message.content;
   if (message.tool_calls) {
@@ -27,6 +27,9 @@ nlohmann::json to_json(const Message& message) {
     j["tool_calls"] = std::move(calls);
   }
   if (message.tool_call_id) j["tool_call_id"] = *message.tool_call_id;
+  if (with_reasoning && message.reasoning_content) {
+    j["reasoning_content"] = *message.reasoning_content;
+  }
   return j;
 }
 

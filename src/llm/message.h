@@ -1,6 +1,8 @@
 // The conversation record the agent keeps and its JSON form on the wire. A
 // field that is absent is left out of the JSON object, never written as null;
 // tool-call arguments always travel as a JSON string holding the object text.
+// An assistant message may keep the reasoning the model produced before it,
+// sent back as "reasoning_content" so the server renders it as generated.
 #pragma once
 
 #include <optional>
@@ -31,6 +33,7 @@ struct Message {
   std::optional<std::string> content;
   std::optional<std::vector<ToolCall>> tool_calls;
   std::optional<std::string> tool_call_id;
+  std::optional<std::string> reasoning_content;
 
   static Message system(std::string text);
   static Message user(std::string text);
@@ -40,6 +43,7 @@ struct Message {
 };
 
 nlohmann::json to_json(const ToolCall& call);
-nlohmann::json to_json(const Message& message);
+// The message on the wire; its reasoning only when `with_reasoning`.
+nlohmann::json to_json(const Message& message, bool with_reasoning = true);
 
 }  // namespace llm

@@ -4,6 +4,7 @@
 
 #include "json_text.h"
 #include "llm/json_depth.h"
+#include "llm/refusal.h"
 #include "llm/repair.h"
 #include "utf8.h"
 
@@ -155,7 +156,10 @@ Status apply_choice(const nlohmann::json& choice, StreamState& state,
         fmt::format("The answer's text is longer than {}", size_text(state.limits.max_text_bytes)));
   }
   state.text_bytes += text;
-  if (reasoning && !reasoning->empty()) on_event({StreamEvent::Kind::Reasoning, *reasoning});
+  if (reasoning && !reasoning->empty()) {
+    state.reasoning += *reasoning;
+    on_event({StreamEvent::Kind::Reasoning, *reasoning});
+  }
   if (content && !content->empty()) {
     state.answer += *content;
     on_event({StreamEvent::Kind::Token, *content});
@@ -180,6 +184,12 @@ std::optional<std::string> server_error_of(const nlohmann::json& chunk) {
   return compact_json(*error);
 }
 
+// Only an overflow can be told from an error inside the stream; the reasoning
+// sent along was accepted once the answer began.
+ErrorKind overflow_or_other(ErrorKind kind) {
+  return kind == ErrorKind::ContextOverflow ? kind : ErrorKind::Other;
+}
+
 // Handles one line; true when the stream is over.
 bool process_line(std::string_view line, StreamState& state, const StreamCallback& on_event) {
   if (line.empty() || line.front() == ':') return false;
@@ -194,7 +204,8 @@ bool process_line(std::string_view line, StreamState& state, const StreamCallbac
   auto chunk = parse_chunk(payload);
   if (!chunk) return false;
   if (auto error = server_error_of(*chunk)) {
-    state.failure = Error(error_excerpt(*error, state.limits.max_error_text_bytes));
+    state.failure = Error(error_excerpt(*error, state.limits.max_error_text_bytes),
+                          overflow_or_other(refusal_kind(*error)));
     return true;
   }
   if (!valid_chunk(*chunk)) return false;
@@ -260,12 +271,14 @@ Status accumulate_tool_call_delta(StreamState& state, const ToolCallDelta& delta
   return {};
 }
 
-Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders) {
+Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders,
+                               std::string reasoning) {
   std::vector<ToolCall> calls;
   for (size_t i = 0; i < builders.size(); ++i) {
     if (auto call = builders[i].build(i)) calls.push_back(std::move(*call));
   }
-  Message message{"assistant", {}, {}, {}};
+  Message message{"assistant", {}, {}, {}, {}};
+  if (!reasoning.empty()) message.reasoning_content = std::move(reasoning);
   if (calls.empty()) {
     message.content = std::move(answer);
   } else {
@@ -338,12 +351,14 @@ Result<Message> StreamDecoder::finish() {
           .context("Stream error");
     }
   }
-  return build_response_message(std::move(state_.answer), std::move(state_.builders));
+  return build_response_message(std::move(state_.answer), std::move(state_.builders),
+                                std::move(state_.reasoning));
 }
 
 size_t StreamDecoder::memory_held() const {
   size_t held = state_.buffer.text.capacity() + state_.answer.capacity() +
-                pending_bytes_.capacity() + state_.builders.capacity() * sizeof(ToolCallBuilder);
+                state_.reasoning.capacity() + pending_bytes_.capacity() +
+                state_.builders.capacity() * sizeof(ToolCallBuilder);
   for (const ToolCallBuilder& b : state_.builders) {
     held +=
         b.arguments.capacity() + (b.id ? b.id->capacity() : 0) + (b.name ? b.name->capacity() : 0);

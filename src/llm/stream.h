@@ -45,7 +45,9 @@ struct ToolCallDelta {
   std::optional<std::string> arguments;
 };
 
-Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders);
+// The assistant message of a finished stream; reasoning is kept when there was any.
+Message build_response_message(std::string answer, std::vector<ToolCallBuilder> builders,
+                               std::string reasoning = "");
 
 // Text received but not yet cut into lines. Consumed lines are dropped from the
 // front in one step per piece, and the search for the next newline resumes
@@ -60,6 +62,7 @@ struct LineBuffer {
 struct StreamState {
   LineBuffer buffer;
   std::string answer;
+  std::string reasoning;
   std::vector<ToolCallBuilder> builders;
   StreamLimits limits;
   size_t text_bytes = 0;       // answer and reasoning text received

@@ -194,13 +194,15 @@ TEST(StreamDecoderTest, DecodesRealServerCaptures) {
     };
     Decoded t = decode(pieces(text));
     EXPECT_TRUE(t.done);
-    EXPECT_EQ(t.message.value(), (Message{"assistant", "Hello! I am a tiny test model.", {}, {}}));
+    EXPECT_EQ(t.message.value(),
+              (Message{"assistant", "Hello! I am a tiny test model.", {}, {}, {}}));
 
     Decoded c = decode(pieces(tools));
     EXPECT_EQ(events_text(c.events, StreamEvent::Kind::Reasoning),
               "The user wants the files listed. I will call ls.\n");
     Message m = c.message.value();
     EXPECT_EQ(m.content, "Listing the project directory.\n");
+    EXPECT_EQ(m.reasoning_content, "The user wants the files listed. I will call ls.\n");
     ASSERT_TRUE(m.tool_calls);
     ASSERT_EQ(m.tool_calls->size(), 1u);
     EXPECT_EQ(

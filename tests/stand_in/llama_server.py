@@ -27,6 +27,12 @@ Script keys (all optional):
                    standard output first (ending with "filler done")
   keepalive_s      idle keep-alive time-out (default 5)
   lifetime_s       exit on our own after this long, whatever happens (default 120)
+  context_tokens   the context window: a request whose body is over 4 times this
+                   many bytes is refused with 400 "request (N tokens) exceeds the
+                   available context size (C tokens), try increasing it", N the
+                   body's bytes / 4; a refused request takes no response
+  reject_members   names of message members refused with 400 (the way some
+                   hosted servers refuse "reasoning_content"); takes no response
   responses        list of responses, one per chat request, in order
   repeat_last      when the list runs out, answer with its last entry again
 
@@ -259,6 +265,10 @@ class Handler(BaseHTTPRequestHandler):
             model = json.loads(body).get("model", "")
         except ValueError:
             model = ""
+        refusal = self.refusal(body)
+        if refusal:
+            self.send_json(400, refusal)
+            return
         answer = self.server.answers.take()
         time.sleep(answer.get("delay_ms", 0) / 1000)
         if answer.get("drop"):
@@ -275,6 +285,26 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_stream(answer, body_pieces(answer, model))
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True  # the client hung up on a long answer
+
+    def refusal(self, body):
+        """The error a request is refused with before any answer, or None."""
+        script = self.server.script
+        try:
+            messages = json.loads(body).get("messages", [])
+        except ValueError:
+            return None
+        for member in script.get("reject_members", []):
+            if any(isinstance(m, dict) and member in m for m in messages):
+                return {"error": {"code": 400, "type": "invalid_request_error",
+                                  "message": "Unsupported member in messages: '%s'" % member}}
+        window = script.get("context_tokens")
+        tokens = len(body) // 4
+        if window is not None and tokens > window:
+            return {"error": {"code": 400, "type": "exceed_context_size_error",
+                              "message": "request (%d tokens) exceeds the available context size "
+                                         "(%d tokens), try increasing it" % (tokens, window),
+                              "n_prompt_tokens": tokens, "n_ctx": window}}
+        return None
 
     def wait_for_hangup(self):
         """Sends nothing more and waits until the client closes the connection."""
@@ -342,8 +372,8 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, port, state, answers, folder):
-        self.state, self.answers, self.folder = state, answers, folder
+    def __init__(self, port, state, answers, folder, script):
+        self.state, self.answers, self.folder, self.script = state, answers, folder, script
         self.count = 0
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", port), Handler)
@@ -411,7 +441,7 @@ def main():
     time.sleep(script.get("refuse_ms", 0) / 1000)
     state = {"keepalive_s": script.get("keepalive_s", 5), "health_requests": 0,
              "ready_at": time.monotonic() + script.get("loading_ms", 0) / 1000}
-    server = Server(args["port"], state, Answers(script), folder)
+    server = Server(args["port"], state, Answers(script), folder, script)
     write_file(folder, "pid", str(os.getpid()))
     write_file(folder, "port", str(server.server_address[1]))
     server.serve_forever()

@@ -138,6 +138,23 @@ class StandInTest(unittest.TestCase):
         r = s.post()  # nothing scripted is left
         self.assertEqual(r.status, 500)
 
+    def test_refusals_before_an_answer_take_no_response(self):
+        s = self.start({"context_tokens": 20, "reject_members": ["reasoning_content"],
+                        "responses": [{"text": "fits"}]})
+        s.wait_listening()
+        big = json.dumps({"messages": [{"role": "user", "content": "x" * 200}]}).encode()
+        r = s.post(big)
+        error = json.loads(r.read())["error"]
+        self.assertEqual((r.status, error["type"]), (400, "exceed_context_size_error"))
+        self.assertEqual(error["message"], "request (%d tokens) exceeds the available context size "
+                         "(20 tokens), try increasing it" % (len(big) // 4))
+        r = s.post(b'{"messages":[{"role":"assistant","reasoning_content":"r"}]}')
+        self.assertEqual(r.status, 400)
+        self.assertIn("reasoning_content", json.loads(r.read())["error"]["message"])
+        r = s.post(b'{"messages":[]}')
+        self.assertEqual(r.status, 200)
+        self.assertIn("fits", r.read().decode())
+
     def test_error_after_streaming_began_ends_without_done(self):
         s = self.start({"responses": [{"text": "partial", "error_after": {"code": 500, "message": "oops", "type": "server_error"}}]})
         s.wait_listening()
