@@ -18,7 +18,8 @@ constexpr std::array kOverflowPhrases = {
 
 bool contains_folded(std::string_view text, std::string_view phrase) {
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   };
   return std::search(text.begin(), text.end(), phrase.begin(), phrase.end(), same) != text.end();
 }
