@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "rule_words.h"
+#include "shell_words.h"
 
 namespace ostrel_core {
 namespace {
@@ -147,20 +148,6 @@ void judge_config_env(std::string_view word, CapabilitySet& capabilities) {
   if (classify_git_key(key) != GitKey::kPlain) capabilities.insert(Capability::ExecDynamic);
 }
 
-// A shell-quoted word, for texts made of words that git runs as a command.
-std::string quoted(std::string_view word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
 // A transport that runs a command: ext::, and programs given for the other
 // side (--upload-pack, --receive-pack, --exec).
 void judge_transport(Words rest, CapabilitySet& capabilities) {
@@ -208,7 +195,7 @@ void judge_trailing_command(Words rest, std::string_view subcommand, bool as_tex
   for (auto word = at + 1; word != rest.end(); ++word) {
     if (as_text && text.empty() && is_option(*word)) continue;  // foreach --recursive
     if (!text.empty()) text += ' ';
-    text += as_text ? std::string(*word) : quoted(*word);
+    text += as_text ? std::string(*word) : shell_quoted(*word);
   }
   if (!text.empty()) runs_text(std::move(text), texts, capabilities);
 }

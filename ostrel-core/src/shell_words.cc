@@ -296,4 +296,17 @@ std::optional<std::vector<std::string>> expand_braces(std::string_view pattern, 
   return words;
 }
 
+std::string shell_quoted(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
 }  // namespace ostrel_core

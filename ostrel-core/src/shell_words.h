@@ -32,6 +32,9 @@ bool has_unquoted(std::string_view pattern, std::string_view characters);
 // expansion made, whose braces are plain characters from then on.
 std::string quote_braces(std::string_view pattern);
 
+// A word as a shell reads it back unchanged: in single quotes.
+std::string shell_quoted(std::string_view word);
+
 // The text a pattern stands for, its quoting backslashes removed.
 std::string unquote_pattern(std::string_view pattern);
 

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "option_words.h"
+#include "shell_words.h"
 
 namespace ostrel_core {
 namespace {
@@ -200,20 +201,6 @@ std::optional<Wrapped> find_wrapped(const ProgramRule& rule, Words args) {
     default:
       return std::nullopt;
   }
-}
-
-// A word as a shell reads it back unchanged: in single quotes.
-std::string shell_quoted(std::string_view word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
 }
 
 // env -S TEXT: the words the text splits into, then the words after it, make

@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "error.h"
+#include "private_files.h"
 #include "scope_guard.h"
 #include "utf8.h"
 
@@ -24,14 +25,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr mode_t kPrivateFolder = 0700;
-constexpr mode_t kPrivateFile = 0600;
 // Longer messages (large pastes) stay out of the file.
 constexpr size_t kLongestSaved = 64 * 1024;
 
-Error system_error(std::string_view what, const fs::path& path) {
-  return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
-}
+using private_files::path_error;
+using private_files::write_all;
 
 // Removes the older of equal entries.
 void drop_repeats(std::vector<std::string>& entries) {
@@ -63,34 +61,10 @@ std::string as_line(std::string_view entry) {
   return json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-Status write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error("Cannot write", path);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// The folder, made private to the user when we create it.
-Status ensure_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
-    return system_error("Cannot create", folder);
-  }
-  return {};
-}
-
 Status append_line(const fs::path& file, std::string_view line) {
-  TRY(ensure_folder(file.parent_path()));
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return system_error("Cannot open", file);
+  TRY(private_files::make_folder(file.parent_path()));
+  int fd = TRY(private_files::open_file(file, private_files::Opening::Append));
   ScopeGuard close_fd([fd] { ::close(fd); });
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return system_error("Cannot inspect", file);
-  if ((info.st_mode & 0777) != kPrivateFile && ::fchmod(fd, kPrivateFile) != 0) {
-    return system_error("Cannot protect", file);
-  }
   return write_all(fd, line, file);
 }
 
@@ -98,12 +72,12 @@ Status append_line(const fs::path& file, std::string_view line) {
 Status replace_file(const fs::path& file, std::string_view content) {
   std::string temp = file.string() + ".XXXXXX";
   int fd = ::mkstemp(temp.data());  // created private to the user
-  if (fd < 0) return system_error("Cannot create a file beside", file);
+  if (fd < 0) return path_error("Cannot create a file beside", file);
   ScopeGuard remove_temp([&] { ::unlink(temp.c_str()); });
   Status written = write_all(fd, content, temp);
-  if (::close(fd) != 0 && written.ok()) written = system_error("Cannot write", temp);
+  if (::close(fd) != 0 && written.ok()) written = path_error("Cannot write", temp);
   TRY(written);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return system_error("Cannot replace", file);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return path_error("Cannot replace", file);
   remove_temp.dismiss();
   return {};
 }
