@@ -169,22 +169,33 @@ void make_folders(const ProgramRule& rule, Words words, const Context& context,
                   CapabilitySet& capabilities) {
   if (!rule.options) return;
   ReadWords read = read_options(patterns_of(words), *rule.options);
-  Context folder = context;
   for (const Option& option : read.options) {
     if (option.is('E') || option.is("eval")) capabilities.insert(Capability::ExecDynamic);
-    if (!(option.is('C') || option.is("directory")) || !option.value) continue;
-    auto path = normalize_word(words[option.word], *option.value, folder);
-    if (!path) {
-      capabilities.insert(Capability::WriteOutsideRepo);
-      capabilities.insert(Capability::ExecDynamic);
-      return;
-    }
-    folder.cwd = *path;
   }
-  if (folder.cwd != context.cwd) add_write(folder.cwd.native(), context, capabilities);
+  auto changes_folder = [](const Option& o) { return o.is('C') || o.is("directory"); };
+  std::optional<Context> folder = folder_after(words, read.options, changes_folder, context);
+  if (!folder) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
+  }
+  if (folder->cwd != context.cwd) add_write(folder->cwd.native(), context, capabilities);
 }
 
 }  // namespace
+
+std::optional<Context> folder_after(std::span<const PathWord> words,
+                                    std::span<const Option> options,
+                                    bool (*changes_folder)(const Option&), const Context& context) {
+  Context folder = context;
+  for (const Option& option : options) {
+    if (!changes_folder(option) || !option.value) continue;
+    auto path = normalize_word(words[option.word], *option.value, folder);
+    if (!path) return std::nullopt;
+    folder.cwd = *path;
+  }
+  return folder;
+}
 
 std::vector<std::string_view> patterns_of(std::span<const PathWord> words) {
   std::vector<std::string_view> patterns;

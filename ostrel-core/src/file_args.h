@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "option_words.h"
 #include "ostrel_core/capability.h"
 #include "ostrel_core/context.h"
 #include "programs.h"
@@ -42,6 +43,13 @@ std::vector<PathWord> expand_words(std::span<const std::string> patterns);
 // cannot be known.
 std::optional<std::string> normalize_word(const PathWord& word, std::string_view pattern,
                                           const Context& context);
+
+// The folder a program works in after its change-folder options (make -C DIR,
+// patch -d DIR), each taken relative to the one before; nothing when one
+// cannot be read, and then what the program writes could be anywhere.
+std::optional<Context> folder_after(std::span<const PathWord> words,
+                                    std::span<const Option> options,
+                                    bool (*changes_folder)(const Option&), const Context& context);
 
 // The words' patterns, for reading their options.
 std::vector<std::string_view> patterns_of(std::span<const PathWord> words);

@@ -253,17 +253,14 @@ void unzip_folder(Words words, const OptionSyntax& syntax, const Context& contex
 void patch_files(Words words, const OptionSyntax& syntax, const Context& context,
                  CapabilitySet& capabilities) {
   ReadWords read = read_words(words, syntax);
-  Context folder = context;
-  for (const Option& option : read.options) {
-    if (!is_option(option, 'd', "directory") || !option.value) continue;
-    auto path = normalize_word(words[option.word], *option.value, folder);
-    if (!path) {
-      capabilities.insert(Capability::WriteOutsideRepo);
-      capabilities.insert(Capability::ExecDynamic);
-      return;
-    }
-    folder.cwd = *path;
+  auto changes_folder = [](const Option& o) { return is_option(o, 'd', "directory"); };
+  std::optional<Context> found = folder_after(words, read.options, changes_folder, context);
+  if (!found) {
+    capabilities.insert(Capability::WriteOutsideRepo);
+    capabilities.insert(Capability::ExecDynamic);
+    return;
   }
+  const Context& folder = *found;
   bool to_output = false;
   for_each_value(read, 'o', "output", [&](size_t i, std::string_view file) {
     if (file != "-") write_word(words[i], file, folder, capabilities);
