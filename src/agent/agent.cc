@@ -185,6 +185,10 @@ Result<llm::Message> Agent::call_model(Turn& turn) {
     if (!overflowed(answer)) return answer;
   }
   stub_all_tool_results(messages_);  // the next turn starts with as much room as can be had
+  if (turn.start == 1) {  // nothing before this turn that starting afresh would take away
+    return answer.error().context(
+        "This turn does not fit the model's context window, even after shortening it.");
+  }
   return answer.error().context(
       "The conversation does not fit the model's context window, even after shortening it. "
       "Use /clear to start a new conversation.");

@@ -367,6 +367,18 @@ TEST(AgentContextTest, OverflowAfterShrinkingFailsTheTurnAndTheNextOneWorks) {
   EXPECT_EQ(history_problem(f.agent.messages()), "");
 }
 
+// With nothing before the turn, starting afresh would not help: no /clear.
+TEST(AgentContextTest, FirstTurnThatDoesNotFitSaysSo) {
+  LiveFixture f(json::array({overflow_refusal(), {{"text", "fine"}}}));
+  Status failed = f.run(std::string(100, 'q'));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(),
+            "This turn does not fit the model's context window, even after shortening it.");
+  EXPECT_EQ(f.server.bodies().size(), 1u) << "nothing to shorten, so nothing sent again";
+  ASSERT_TRUE(f.run("short").ok());
+  EXPECT_EQ(f.sink.text(), "fine");
+}
+
 // Reasoning goes back with the answers of the turn that produced it, and is
 // left out once a new turn begins.
 TEST(AgentTest, ReasoningIsSentBackWithinItsTurnOnly) {
