@@ -245,11 +245,11 @@ TEST(InteractiveTest, CtrlCOrEscapeCancelsTheTurnAndTheConversationGoesOn) {
   s.type("go on\r");
   ASSERT_TRUE(s.wait_for("After.\n\n> ")) << s.output();
   json messages = json::parse(server.bodies().at(2))["messages"];
-  ASSERT_EQ(messages.size(), 6u) << messages.dump();
+  ASSERT_EQ(messages.size(), 5u) << messages.dump();
   EXPECT_EQ(messages[2]["tool_calls"][0]["id"], messages[3]["tool_call_id"]);
   EXPECT_EQ(messages[3]["content"], "Cancelled by the user");
-  EXPECT_EQ(messages[4]["content"], "and then");
-  EXPECT_EQ(messages[5]["content"], "go on");
+  // The message cancelled before any answer goes with the next one, so roles alternate.
+  EXPECT_EQ(messages[4], json({{"role", "user"}, {"content", "and then\n\ngo on"}}));
   quit(s);
 }
 

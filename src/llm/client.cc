@@ -233,11 +233,10 @@ LlmClient& LlmClient::operator=(LlmClient&&) noexcept = default;
 
 std::string LlmClient::request_body(const std::vector<Message>& messages,
                                     const nlohmann::json& tools) const {
-  nlohmann::json wire = nlohmann::json::array();
-  for (const Message& m : messages) wire.push_back(to_json(m, reasoning_accepted_));
   nlohmann::json body = {
-      {"model", model_name_}, {"messages", std::move(wire)}, {"tools", tools},
-      {"stream", true},       {"temperature", 0.1},          {"tool_choice", "auto"},
+      {"model", model_name_}, {"messages", to_wire(messages, reasoning_accepted_)},
+      {"tools", tools},       {"stream", true},
+      {"temperature", 0.1},   {"tool_choice", "auto"},
   };
   return compact_json(body);
 }

@@ -43,8 +43,9 @@ TEST(LlmClientTest, RequestBodyIsExactAndHeadersAreOnlyOurs) {
                     std::vector<ToolCall>{{"c1", "function", {"bash", "{\"command\": \"ls\"}"}}},
                     {},
                     {}};
-  std::vector<Message> convo = {Message::system("sys"), Message::user("hi"), assistant,
-                                Message::tool("out", "c1")};
+  // The first turn got no answer: its message and the next go as one.
+  std::vector<Message> convo = {Message::system("sys"), Message::user("h"), Message::user("i"),
+                                assistant, Message::tool("out", "c1")};
   json tools = json::array({{{"type", "function"}, {"function", {{"name", "ls"}}}}});
   ASSERT_TRUE(ask(client, convo, nullptr, tools).ok());
 
@@ -55,7 +56,7 @@ TEST(LlmClientTest, RequestBodyIsExactAndHeadersAreOnlyOurs) {
             R"("temperature":0.1,"tool_choice":"auto","tools":[]})");
   EXPECT_EQ(
       bodies[1],
-      R"({"messages":[{"content":"sys","role":"system"},{"content":"hi","role":"user"},)"
+      R"({"messages":[{"content":"sys","role":"system"},{"content":"h\n\ni","role":"user"},)"
       R"({"role":"assistant","tool_calls":[{"function":{"arguments":"{\"command\": \"ls\"}",)"
       R"("name":"bash"},"id":"c1","type":"function"}]},)"
       R"({"content":"out","role":"tool","tool_call_id":"c1"}],"model":"local","stream":true,)"

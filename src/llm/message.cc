@@ -33,4 +33,18 @@ nlohmann::json to_json(const Message& message, bool with_reasoning) {
   return j;
 }
 
+nlohmann::json to_wire(const std::vector<Message>& messages, bool with_reasoning) {
+  nlohmann::json wire = nlohmann::json::array();
+  for (const Message& m : messages) {
+    bool joins_previous = m.role == "user" && m.content && !wire.empty() &&
+                          wire.back()["role"] == "user" && wire.back()["content"].is_string();
+    if (joins_previous) {
+      wire.back()["content"] = wire.back()["content"].get<std::string>() + "\n\n" + *m.content;
+    } else {
+      wire.push_back(to_json(m, with_reasoning));
+    }
+  }
+  return wire;
+}
+
 }  // namespace llm

@@ -46,4 +46,9 @@ nlohmann::json to_json(const ToolCall& call);
 // The message on the wire; its reasoning only when `with_reasoning`.
 nlohmann::json to_json(const Message& message, bool with_reasoning = true);
 
+// The conversation on the wire. User messages in a row (a turn that got no
+// answer, then the next one) go as one, their texts a blank line apart: some
+// models' chat templates refuse a conversation whose roles do not alternate.
+nlohmann::json to_wire(const std::vector<Message>& messages, bool with_reasoning = true);
+
 }  // namespace llm
