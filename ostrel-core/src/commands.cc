@@ -154,15 +154,15 @@ void classify_sort(Words args, CapabilitySet& capabilities) {
 }
 
 // A volume or mount from the host: a path rather than a volume's name.
-bool names_host_path(std::string_view spec) {
-  if (spec.find("type=bind") != std::string_view::npos) return true;
+bool names_host_path(std::string_view mount) {
+  if (mount.find("type=bind") != std::string_view::npos) return true;
   for (std::string_view key : {"source=", "src="}) {
-    size_t at = spec.find(key);
+    size_t at = mount.find(key);
     if (at == std::string_view::npos) continue;
-    std::string_view value = spec.substr(at + key.size());
+    std::string_view value = mount.substr(at + key.size());
     if (value.starts_with("/") || value.starts_with(".") || value.starts_with("~")) return true;
   }
-  std::string_view source = spec.substr(0, spec.find(':'));
+  std::string_view source = mount.substr(0, mount.find(':'));
   return source.find('/') != std::string_view::npos || source.starts_with(".") ||
          source.starts_with("~");
 }
