@@ -66,13 +66,11 @@ Result<ostrel_core::CapabilitySet> granted_capabilities(const std::vector<std::s
           "refused");
     }
     if (known == ostrel_core::kAllCapabilities.end()) {
-      std::string available;
-      for (ostrel_core::Capability c : ostrel_core::kAllCapabilities) {
-        if (c == ostrel_core::Capability::PipeToShell) continue;
-        if (!available.empty()) available += ", ";
-        available += ostrel_core::display_text(c);
-      }
-      return Error(fmt::format("Unknown capability: {}. Available: {}", name, available));
+      ostrel_core::CapabilitySet grantable;
+      for (ostrel_core::Capability c : ostrel_core::kAllCapabilities) grantable.insert(c);
+      grantable.erase(ostrel_core::Capability::PipeToShell);
+      return Error(fmt::format("Unknown capability: {}. Available: {}", name,
+                               ostrel_core::display_list(grantable)));
     }
     granted.insert(*known);
   }

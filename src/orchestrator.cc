@@ -22,12 +22,7 @@ namespace {
 // and what confines them. Just before the mode runs.
 void announce_policy(const RunOptions& options, const Session& session) {
   if (!options.granted.empty()) {
-    std::string names;
-    for (ostrel_core::Capability c : options.granted) {
-      if (!names.empty()) names += ", ";
-      names += ostrel_core::display_text(c);
-    }
-    std::cout << "Allowed with --allow: " << names << "\n";
+    std::cout << "Allowed with --allow: " << ostrel_core::display_list(options.granted) << "\n";
   }
   std::cout << session.agent.policy.announcement().line << "\n" << std::flush;
 }

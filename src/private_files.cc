@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "scope_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +61,26 @@ Status write_all(int fd, std::string_view bytes, const fs::path& path) {
     if (n < 0) return path_error("Cannot write", path);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return {};
+}
+
+Status append(const fs::path& file, std::string_view bytes) {
+  TRY(make_folder(file.parent_path()));
+  int fd = TRY(open_file(file, Opening::Append));
+  ScopeGuard close_fd([fd] { ::close(fd); });
+  return write_all(fd, bytes, file);
+}
+
+Status replace(const fs::path& file, std::string_view content) {
+  std::string temp = file.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // created private to the user
+  if (fd < 0) return path_error("Cannot create a file beside", file);
+  ScopeGuard remove_temp([&] { ::unlink(temp.c_str()); });
+  Status written = write_all(fd, content, temp);
+  if (::close(fd) != 0 && written.ok()) written = path_error("Cannot write", temp);
+  TRY(written);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return path_error("Cannot replace", file);
+  remove_temp.dismiss();
   return {};
 }
 

@@ -31,4 +31,12 @@ Result<int> open_file(const std::filesystem::path& path, Opening how);
 // Writes every byte, going on after interrupted writes.
 Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 
+// Adds the bytes at the end of the file, making its folder and the file when
+// they are missing.
+Status append(const std::filesystem::path& file, std::string_view bytes);
+
+// Replaces what the file holds all at once: a private file written beside it
+// is renamed over it.
+Status replace(const std::filesystem::path& file, std::string_view content);
+
 }  // namespace private_files

@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "text.h"
 #include "tui/screen_text.h"
+#include "utf8.h"
 
 namespace server {
 namespace {
@@ -46,7 +47,7 @@ std::string_view final_form(std::string_view line) {
 
 std::string shown_form(std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  std::string_view kept = tui::cut_at_bytes(line, kShownLineBytes);
+  std::string_view kept = utf8::cut_at_bytes(line, kShownLineBytes);
   std::string out = tui::harmless(kept);
   if (kept.size() < line.size()) out += "…";
   return out;

@@ -175,4 +175,14 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+std::string_view cut_at_bytes(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+       ++back) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace utf8

@@ -39,6 +39,10 @@ size_t next_boundary(std::string_view text, size_t pos);
 // Number of characters in valid UTF-8.
 size_t char_count(std::string_view text);
 
+// The longest start of the text of at most `limit` bytes that does not end
+// inside a character.
+std::string_view cut_at_bytes(std::string_view text, size_t limit);
+
 // Appends the UTF-8 form of a code point.
 void append(std::string& out, char32_t c);
 

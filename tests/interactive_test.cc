@@ -22,6 +22,20 @@ using namespace std::chrono_literals;
 const std::string kPasteOn = "\x1b[?2004h";
 const std::string kPasteOff = "\x1b[?2004l";
 
+// The program in remote mode on a terminal, its home (and so its state
+// folder) inside the project, which is a temporary folder.
+PtySession start(const TempDir& project, const std::string& api_url) {
+  return PtySession({QUILLOMERE_BINARY, project.path().string(), "--api-url", api_url},
+                    {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+}
+
+// Ctrl-C at the prompt ends the program with status 0.
+void quit(PtySession& s) {
+  std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
+  s.type("\x03");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 }  // namespace
 
 TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
@@ -49,17 +63,14 @@ TEST(InteractiveTest, ConversationWithHelpClearAndCtrlC) {
   ASSERT_EQ(second["messages"].size(), 2u);  // the system message and the new one
   EXPECT_EQ(second["messages"][1]["content"], "again");
 
-  std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
+  quit(s);
   EXPECT_TRUE(s.output().ends_with("\n> " + kPasteOn + kPasteOff + "\n")) << s.output();
 }
 
 TEST(InteractiveTest, APasteIsOneMessageAndMessagesAreRememberedPrivately) {
   TempDir home;
   StandIn server(json::parse(R"({"responses": [{"text": "Got both lines"}, {"text": "Again"}]})"));
-  PtySession s({QUILLOMERE_BINARY, home.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", home.path().string()}});
+  PtySession s = start(home, server.base_url());
   // Bracketed paste is on while the prompt waits for a message.
   ASSERT_TRUE(s.wait_for("\n> " + kPasteOn)) << s.output();
   s.type("\x1b[200~first line\nsecond line\x1b[201~");
@@ -86,17 +97,14 @@ TEST(InteractiveTest, APasteIsOneMessageAndMessagesAreRememberedPrivately) {
   ASSERT_TRUE(s.wait_for("Again\n\n> ")) << s.output();
   EXPECT_EQ(json::parse(server.bodies().at(1))["messages"][3]["content"],
             "first line\nsecond line");
-  std::this_thread::sleep_for(200ms);
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
+  quit(s);
 }
 
 TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
   TempDir project;
   StandIn server(
       json::parse(R"({"responses": [{"status": 500, "body": "boom"}, {"text": "ok now"}]})"));
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("first\r");
   ASSERT_TRUE(
@@ -107,9 +115,7 @@ TEST(InteractiveTest, FailedTurnIsReportedAgainAtTheNextOne) {
       "\n  You: second\n⚠ Error: llama-server returned 500 Internal Server Error: boom\n"))
       << s.output();
   ASSERT_TRUE(s.wait_for("ok now\n\n> "));
-  std::this_thread::sleep_for(200ms);
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
+  quit(s);
 }
 
 TEST(InteractiveTest, ASlowReaderOfTheTerminalStillSeesEveryPiece) {
@@ -122,8 +128,7 @@ TEST(InteractiveTest, ASlowReaderOfTheTerminalStillSeesEveryPiece) {
   }
   answer += "end.";
   StandIn server(json{{"responses", {{{"text", answer}}}}});
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("talk\r");
   // Nobody reads the terminal for a while: the program cannot write, and
@@ -131,9 +136,7 @@ TEST(InteractiveTest, ASlowReaderOfTheTerminalStillSeesEveryPiece) {
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(s.wait_for("end.\n\n> ", 60s)) << s.output().substr(s.output().size() - 300);
   EXPECT_NE(s.output().find("\n  " + answer + "\n"), std::string::npos);
-  std::this_thread::sleep_for(200ms);
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
+  quit(s);
 }
 
 namespace {
@@ -158,12 +161,6 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-void quit(PtySession& s) {
-  std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
-}
-
 }  // namespace
 
 TEST(InteractiveTest, ApprovedOnceRunsTheSameCommandAsksAgainAndARefusalGoesToTheModel) {
@@ -172,8 +169,7 @@ TEST(InteractiveTest, ApprovedOnceRunsTheSameCommandAsksAgainAndARefusalGoesToTh
   std::string command = network_command(target);
   StandIn server(
       json{{"responses", {bash_call(command), bash_call(command), {{"text", "Done."}}}}});
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("check\r");
   ASSERT_TRUE(s.wait_for("\n  bash " + command + "\n" + question(command))) << s.output();
@@ -199,8 +195,7 @@ TEST(InteractiveTest, ApprovedForTheSessionRunsWithoutAskingAgain) {
   StandIn server(
       json{{"responses",
             {bash_call(command), {{"text", "One."}}, bash_call(command), {{"text", "Two."}}}}});
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("first\r");
   ASSERT_TRUE(s.wait_for(question(command))) << s.output();
@@ -220,8 +215,7 @@ TEST(InteractiveTest, CtrlCOrEscapeCancelsTheTurnAndTheConversationGoesOn) {
       {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"echo $$ > shell.pid; sleep 100\"}"}]},
       {"text": "too late", "delay_ms": 30000},
       {"text": "After."}]})"));
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("run it\r");
   ASSERT_TRUE(s.wait_for("bash echo $$ > shell.pid; sleep 100\n"));
@@ -269,23 +263,19 @@ TEST(InteractiveTest, ShellCommandsDoNotReadTheTerminal) {
   StandIn server(json::parse(R"({"responses": [
       {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"cat; echo end of input\"}"}]},
       {"text": "Read it."}]})"));
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("read\r");
   ASSERT_TRUE(s.wait_for("  | end of input\n")) << s.output();
   ASSERT_TRUE(s.wait_for("Read it.\n\n> "));
-  std::this_thread::sleep_for(200ms);
-  s.type("\x03");
-  EXPECT_EQ(s.wait_exit(), 0);
+  quit(s);
 }
 
 TEST(InteractiveTest, SignalDuringATurnPutsTheTerminalBack) {
   TempDir project;
   StandIn server(json::parse(R"({"responses": [
       {"tool_calls": [{"name": "bash", "arguments": "{\"command\": \"touch started; sleep 100\"}"}]}]})"));
-  PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", server.base_url()},
-               {{"NO_COLOR", "1"}, {"HOME", project.path().string()}});
+  PtySession s = start(project, server.base_url());
   ASSERT_TRUE(s.wait_for("\n> "));
   s.type("go\r");
   ASSERT_TRUE(wait_for_file(project / "started", 10s));
@@ -305,8 +295,7 @@ TEST(InteractiveTest, SignalAtThePromptPutsTheTerminalBack) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir project;
-    PtySession s({QUILLOMERE_BINARY, project.path().string(), "--api-url", "http://127.0.0.1:9"},
-                 {{"NO_COLOR", "1"}});
+    PtySession s = start(project, "http://127.0.0.1:9");
     ASSERT_TRUE(s.wait_for("\n> "));
     std::this_thread::sleep_for(200ms);  // the line editor takes the terminal just after the prompt
     ASSERT_FALSE(s.settings().c_lflag & ICANON);

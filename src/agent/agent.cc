@@ -41,18 +41,6 @@ const char* const kNotRunAfterGiveUp =
     "Not run: the turn was stopped after repeated malformed tool calls.";
 const char* const kNotRunAfterFailure = "Not run: the turn failed.";
 
-// The tools' way to the user is the sink's.
-class SinkApprover : public tools::Approver {
- public:
-  explicit SinkApprover(EventSink& sink) : sink_(sink) {}
-  tools::Approval ask(const tools::ApprovalQuestion& question, std::stop_token stop) override {
-    return sink_.ask(question, std::move(stop));
-  }
-
- private:
-  EventSink& sink_;
-};
-
 }  // namespace
 
 Agent::Agent(Settings settings, std::unique_ptr<Model> model)
@@ -214,8 +202,7 @@ bool Agent::execute_single_tool_call(const llm::ToolCall& call, Turn& turn) {
   std::string summary = format_args_display(call.function.name, args.value());
   emit_all(step_tracker_.flush_pending_marker(), sink);
   sink.emit(event::ToolStart{call.function.name, summary});
-  SinkApprover approver(sink);
-  tools::ToolContext context{settings_.project, settings_.policy, turn.stop, &approver};
+  tools::ToolContext context{settings_.project, settings_.policy, turn.stop, &sink};
   tools::ToolResult result = run_tool_(call.function.name, args.value(), context);
   std::string shown = truncate_for_display(result.output, 5);
   sink.emit(event::ToolDone{shown, result.success});

@@ -48,46 +48,19 @@ std::string format_args_display(std::string_view tool, const nlohmann::json& arg
   return compact_json(args);
 }
 
-void summarize_old_turns(std::vector<llm::Message>& messages) {
-  size_t n = messages.size();
-  if (n < 8) return;
-  for (size_t i = 1; i <= n - 7; ++i) {
-    llm::Message& m = messages[i];
-    if (m.role == "tool" && m.content && m.content->size() > 200) {
-      m.content = fmt::format("(summarized: {} chars of tool output)", m.content->size());
-    }
-  }
-}
-
-uint64_t estimate_tokens(const std::vector<llm::Message>& messages) {
-  uint64_t total = 0;
-  for (const llm::Message& m : messages) {
-    uint64_t bytes = m.content ? m.content->size() : 0;
-    if (m.reasoning_content) bytes += m.reasoning_content->size();
-    if (m.tool_calls) {
-      for (const auto& call : *m.tool_calls) {
-        bytes += call.function.name.size() + call.function.arguments.size();
-      }
-    }
-    total += bytes / 4;
-  }
-  return total;
-}
-
 namespace {
 
-std::string stub_of(const std::string& result) {
-  return fmt::format("(left out to fit the context window: {} chars of tool output)",
-                     result.size());
-}
-
-// Cuts a long tool result to its stub (short ones, stubs among them, stay); true if it did.
-bool stub(llm::Message& m) {
+// Rewrites a tool result of over 200 bytes into "({why}: N chars of tool
+// output)"; short ones, notes among them, stay. True if it did.
+bool shorten_result(llm::Message& m, std::string_view why) {
   constexpr size_t kShortResult = 200;
   if (m.role != "tool" || !m.content || m.content->size() <= kShortResult) return false;
-  m.content = stub_of(*m.content);
+  m.content = fmt::format("({}: {} chars of tool output)", why, m.content->size());
   return true;
 }
+
+const char* const kSummarized = "summarized";
+const char* const kLeftOut = "left out to fit the context window";
 
 // The ids of the calls in the last assistant message.
 std::set<std::string> last_call_ids(const std::vector<llm::Message>& messages) {
@@ -114,12 +87,33 @@ size_t end_of_oldest_exchange(const std::vector<llm::Message>& messages, size_t 
 
 }  // namespace
 
+void summarize_old_turns(std::vector<llm::Message>& messages) {
+  size_t n = messages.size();
+  if (n < 8) return;
+  for (size_t i = 1; i <= n - 7; ++i) shorten_result(messages[i], kSummarized);
+}
+
+uint64_t estimate_tokens(const std::vector<llm::Message>& messages) {
+  uint64_t total = 0;
+  for (const llm::Message& m : messages) {
+    uint64_t bytes = m.content ? m.content->size() : 0;
+    if (m.reasoning_content) bytes += m.reasoning_content->size();
+    if (m.tool_calls) {
+      for (const auto& call : *m.tool_calls) {
+        bytes += call.function.name.size() + call.function.arguments.size();
+      }
+    }
+    total += bytes / 4;
+  }
+  return total;
+}
+
 Shrinking shrink_to_fit(std::vector<llm::Message>& messages, size_t& turn_start, uint64_t budget) {
   Shrinking done;
   std::set<std::string> keep = last_call_ids(messages);
   for (llm::Message& m : messages) {
     if (m.tool_call_id && keep.contains(*m.tool_call_id)) continue;
-    if (stub(m)) ++done.stubbed_results;
+    if (shorten_result(m, kLeftOut)) ++done.stubbed_results;
   }
   while (turn_start > 1 && estimate_tokens(messages) > budget) {
     size_t end = end_of_oldest_exchange(messages, turn_start);
@@ -133,7 +127,7 @@ Shrinking shrink_to_fit(std::vector<llm::Message>& messages, size_t& turn_start,
 
 size_t stub_all_tool_results(std::vector<llm::Message>& messages) {
   size_t count = 0;
-  for (llm::Message& m : messages) count += stub(m) ? 1 : 0;
+  for (llm::Message& m : messages) count += shorten_result(m, kLeftOut) ? 1 : 0;
   return count;
 }
 

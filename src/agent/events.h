@@ -86,13 +86,12 @@ using AgentEvent =
 
 // Where the agent's events go, and the agent's way to the user. emit never
 // fails; it may wait while the front end catches up.
-class EventSink {
+class EventSink : public tools::Approver {
  public:
-  virtual ~EventSink() = default;
   virtual void emit(AgentEvent event) = 0;
   // Asks the user about a shell command. Without anyone to ask (the
   // one-shot renderers) the command is refused.
-  virtual tools::Approval ask(const tools::ApprovalQuestion&, std::stop_token) {
+  tools::Approval ask(const tools::ApprovalQuestion&, std::stop_token) override {
     return tools::Approval::Refuse;
   }
 };

@@ -51,7 +51,6 @@ struct Transfer {
 // How a transfer ended.
 struct Outcome {
   CURLcode rc = CURLE_OK;
-  bool cancelled = false;
   std::optional<Error> timed_out;  // the time limit that ended it
 };
 
@@ -171,10 +170,7 @@ Outcome perform(CURLM* multi, Transfer& transfer, const TimeLimits& limits, std:
       }
     }
     if (finished || (transfer.success() && transfer.decoder.done())) break;
-    if (stop.stop_requested()) {
-      outcome.cancelled = true;
-      break;
-    }
+    if (stop.stop_requested()) break;
     auto left = time_left(transfer, started, limits);
     if (auto* limit = std::get_if<Error>(&left)) {
       outcome.timed_out = std::move(*limit);
@@ -275,7 +271,7 @@ Result<Message> LlmClient::exchange(const std::vector<Message>& messages,
   curl_slist_free_all(headers);
 
   if (transfer.success() && transfer.decoder.done()) return transfer.decoder.finish();
-  if (outcome.cancelled || stop.stop_requested()) return Error("Request cancelled");
+  if (stop.stop_requested()) return Error("Request cancelled");
   if (transfer.callback_failure) return Error(*transfer.callback_failure).context("Stream error");
   if (!transfer.head_complete) {
     Error cause = outcome.timed_out ? *outcome.timed_out : transport_error(outcome.rc, error_text);

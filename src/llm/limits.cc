@@ -30,9 +30,7 @@ std::string error_excerpt(std::string_view text, size_t max_bytes) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   bool cut = line.size() < utf8::trim_end(text).size();
   if (line.size() > max_bytes) {
-    size_t end = max_bytes;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-    line = line.substr(0, end);
+    line = utf8::cut_at_bytes(line, max_bytes);
     cut = true;
   }
   std::string out(line);

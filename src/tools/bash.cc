@@ -11,15 +11,6 @@
 namespace tools::bash {
 namespace {
 
-std::string display_list(const std::vector<ostrel_core::Capability>& capabilities) {
-  std::string out;
-  for (auto c : capabilities) {
-    if (!out.empty()) out += ", ";
-    out += ostrel_core::display_text(c);
-  }
-  return out;
-}
-
 // What the command may use once the user has answered, or nothing when it
 // must not run.
 std::optional<ostrel_core::CapabilitySet> approved(const std::string& command,
@@ -51,8 +42,8 @@ ToolResult execute(const nlohmann::json& args, ToolContext& context) {
   ostrel_core::CapabilitySet allowed = context.policy.allowed();
   switch (verdict.kind) {
     case CommandVerdict::Kind::Deny:
-      return failed(
-          fmt::format("Command denied. Requires: {}", display_list(verdict.capabilities)));
+      return failed(fmt::format("Command denied. Requires: {}",
+                                ostrel_core::display_list(verdict.capabilities)));
     case CommandVerdict::Kind::NeedsConfirmation:
       if (auto yes = approved(*command, verdict, context)) {
         allowed = *yes;
@@ -61,7 +52,7 @@ ToolResult execute(const nlohmann::json& args, ToolContext& context) {
       return failed(fmt::format(
           "Command requires confirmation: {}. Interactive approval not yet implemented — command "
           "denied.",
-          display_list(verdict.capabilities)));
+          ostrel_core::display_list(verdict.capabilities)));
     case CommandVerdict::Kind::Allow:
       break;
   }

@@ -13,13 +13,6 @@ size_t char_length(unsigned char lead) {
   return 2;
 }
 
-// The longest prefix of at most `limit` bytes that does not split a character.
-size_t cut_point(std::string_view text, size_t limit) {
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 }  // namespace
 
 LineWindow::LineWindow(uint64_t first, std::optional<uint64_t> end, WindowLimits limits)
@@ -70,7 +63,7 @@ void LineWindow::end_line(bool had_newline) {
 
 void LineWindow::emit(std::string text, bool cut) {
   if (cut) {
-    text.resize(cut_point(text, limits_.line_bytes));
+    text.resize(utf8::cut_at_bytes(text, limits_.line_bytes).size());
     text += fmt::format(" [... line cut at {} bytes]", limits_.line_bytes);
   }
   std::string entry = fmt::format("{}{:>4}: {}", emitted_ ? "\n" : "", line_ + 1, text);

@@ -44,19 +44,10 @@ std::string_view answer_text(Approval answer) {
   return "no";
 }
 
-std::string capability_list(const tools::ApprovalQuestion& question) {
-  std::string out;
-  for (auto c : question.missing) {
-    if (!out.empty()) out += ", ";
-    out += ostrel_core::display_text(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string approval_question(const tools::ApprovalQuestion& question) {
-  std::string needs = capability_list(question);
+  std::string needs = ostrel_core::display_list(question.missing);
   std::string ask = fmt::format("Run it? [y] once, [a] allow {} for this session, [n] no: ", needs);
   if (!no_color()) ask = "\x1b[1m" + ask + "\x1b[0m";
   return fmt::format("  ? This command needs {}:\n    {}\n  {}", needs,

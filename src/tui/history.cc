@@ -1,21 +1,13 @@
 #include "tui/history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <unordered_set>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "error.h"
 #include "private_files.h"
-#include "scope_guard.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +19,6 @@ using nlohmann::json;
 
 // Longer messages (large pastes) stay out of the file.
 constexpr size_t kLongestSaved = 64 * 1024;
-
-using private_files::path_error;
-using private_files::write_all;
 
 // Removes the older of equal entries.
 void drop_repeats(std::vector<std::string>& entries) {
@@ -61,27 +50,6 @@ std::string as_line(std::string_view entry) {
   return json(entry).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-Status append_line(const fs::path& file, std::string_view line) {
-  TRY(private_files::make_folder(file.parent_path()));
-  int fd = TRY(private_files::open_file(file, private_files::Opening::Append));
-  ScopeGuard close_fd([fd] { ::close(fd); });
-  return write_all(fd, line, file);
-}
-
-// Replaces the file with the given lines, all at once.
-Status replace_file(const fs::path& file, std::string_view content) {
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // created private to the user
-  if (fd < 0) return path_error("Cannot create a file beside", file);
-  ScopeGuard remove_temp([&] { ::unlink(temp.c_str()); });
-  Status written = write_all(fd, content, temp);
-  if (::close(fd) != 0 && written.ok()) written = path_error("Cannot write", temp);
-  TRY(written);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return path_error("Cannot replace", file);
-  remove_temp.dismiss();
-  return {};
-}
-
 }  // namespace
 
 History::History(std::optional<fs::path> file, size_t limit)
@@ -107,7 +75,7 @@ void History::keep_newest() {
 }
 
 void History::save(std::string_view entry) {
-  Status saved = append_line(*file_, as_line(entry));
+  Status saved = private_files::append(*file_, as_line(entry));
   ++file_lines_;
   if (saved.ok() && file_lines_ > 2 * limit_) {
     // Other sessions may have added to the file too: shorten what it holds now.
@@ -115,7 +83,7 @@ void History::save(std::string_view entry) {
     size_t first = on_file.size() > limit_ ? on_file.size() - limit_ : 0;
     std::string content;
     for (size_t i = first; i < on_file.size(); ++i) content += as_line(on_file[i]);
-    saved = replace_file(*file_, content);
+    saved = private_files::replace(*file_, content);
     file_lines_ = on_file.size() - first;
   }
   if (!saved.ok()) file_.reset();  // this session goes on without the file

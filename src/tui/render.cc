@@ -31,7 +31,7 @@ struct TextRenderer {
   // harmless; `cut` tells when the block reached its limit with this piece
   // (later pieces of the block are then left out).
   std::string block_piece(std::string_view content, bool* cut) {
-    std::string_view fits = cut_at_bytes(content, kShownBlockBytes - state.block_bytes);
+    std::string_view fits = utf8::cut_at_bytes(content, kShownBlockBytes - state.block_bytes);
     state.block_bytes += fits.size();
     *cut = state.block_cut = fits.size() < content.size();
     return harmless(fits);
@@ -88,7 +88,7 @@ struct TextRenderer {
   }
   bool operator()(const ToolDone& e) {
     const char* marker = e.success ? "|" : "| x";
-    std::string_view shown = cut_at_bytes(e.output, kShownToolOutputBytes);
+    std::string_view shown = utf8::cut_at_bytes(e.output, kShownToolOutputBytes);
     std::string text = harmless(shown);
     for (auto line : split_lines(text)) out << "  " << marker << " " << line << "\n";
     if (shown.size() < e.output.size()) {

@@ -42,22 +42,12 @@ std::string harmless(std::string_view text) {
   return out;
 }
 
-std::string_view cut_at_bytes(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-       ++back) {
-    --end;
-  }
-  return text.substr(0, end);
-}
-
 std::string not_shown_note(size_t bytes) {
   return fmt::format("...({} bytes not shown)", bytes);
 }
 
 std::string for_screen(std::string_view text, size_t limit) {
-  std::string_view shown = cut_at_bytes(text, limit);
+  std::string_view shown = utf8::cut_at_bytes(text, limit);
   std::string out = harmless(shown);
   if (shown.size() < text.size()) {
     out += ' ';

@@ -21,10 +21,6 @@ inline constexpr size_t kShownMessageBytes = 8 << 10;  // a tool call's summary,
 // U+FFFD.
 std::string harmless(std::string_view text);
 
-// The longest start of the text of at most `limit` bytes that does not end
-// inside a character.
-std::string_view cut_at_bytes(std::string_view text, size_t limit);
-
 // The note that stands for what was cut: "...({} bytes not shown)".
 std::string not_shown_note(size_t bytes);
 

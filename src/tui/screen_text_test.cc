@@ -1,4 +1,5 @@
 #include "tui/screen_text.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +36,14 @@ TEST(HarmlessTest, ShowsControlCharactersAsPictures) {
 
 TEST(CutAtBytesTest, NeverEndsInsideACharacter) {
   std::string text = "ab✓cd";  // ✓ is three bytes, at 2..4
-  EXPECT_EQ(cut_at_bytes(text, 100), text);
-  EXPECT_EQ(cut_at_bytes(text, 7), text);
-  EXPECT_EQ(cut_at_bytes(text, 6), "ab✓c");
-  EXPECT_EQ(cut_at_bytes(text, 5), "ab✓");
-  EXPECT_EQ(cut_at_bytes(text, 4), "ab");
-  EXPECT_EQ(cut_at_bytes(text, 3), "ab");
-  EXPECT_EQ(cut_at_bytes(text, 2), "ab");
-  EXPECT_EQ(cut_at_bytes(text, 0), "");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 100), text);
+  EXPECT_EQ(utf8::cut_at_bytes(text, 7), text);
+  EXPECT_EQ(utf8::cut_at_bytes(text, 6), "ab✓c");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 5), "ab✓");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 4), "ab");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 3), "ab");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 2), "ab");
+  EXPECT_EQ(utf8::cut_at_bytes(text, 0), "");
 }
 
 TEST(ForScreenTest, CutsThenMakesHarmless) {

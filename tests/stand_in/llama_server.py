@@ -262,10 +262,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(404, {"error": {"code": 404, "message": "File Not Found", "type": "not_found_error"}})
             return
         try:
-            model = json.loads(body).get("model", "")
+            request = json.loads(body)
         except ValueError:
-            model = ""
-        refusal = self.refusal(body)
+            request = {}
+        if not isinstance(request, dict):
+            request = {}
+        model = request.get("model", "")
+        refusal = self.refusal(request, len(body))
         if refusal:
             self.send_json(400, refusal)
             return
@@ -286,19 +289,16 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True  # the client hung up on a long answer
 
-    def refusal(self, body):
-        """The error a request is refused with before any answer, or None."""
+    def refusal(self, request, size):
+        """The error a request of `size` bytes is refused with before any answer, or None."""
         script = self.server.script
-        try:
-            messages = json.loads(body).get("messages", [])
-        except ValueError:
-            return None
+        messages = request.get("messages", [])
         for member in script.get("reject_members", []):
             if any(isinstance(m, dict) and member in m for m in messages):
                 return {"error": {"code": 400, "type": "invalid_request_error",
                                   "message": "Unsupported member in messages: '%s'" % member}}
         window = script.get("context_tokens")
-        tokens = len(body) // 4
+        tokens = size // 4
         if window is not None and tokens > window:
             return {"error": {"code": 400, "type": "exceed_context_size_error",
                               "message": "request (%d tokens) exceeds the available context size "
@@ -372,8 +372,9 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, port, state, answers, folder, script):
-        self.state, self.answers, self.folder, self.script = state, answers, folder, script
+    def __init__(self, port, state, folder, script):
+        self.state, self.folder, self.script = state, folder, script
+        self.answers = Answers(script)
         self.count = 0
         self.lock = threading.Lock()
         super().__init__(("127.0.0.1", port), Handler)
@@ -441,7 +442,7 @@ def main():
     time.sleep(script.get("refuse_ms", 0) / 1000)
     state = {"keepalive_s": script.get("keepalive_s", 5), "health_requests": 0,
              "ready_at": time.monotonic() + script.get("loading_ms", 0) / 1000}
-    server = Server(args["port"], state, Answers(script), folder, script)
+    server = Server(args["port"], state, folder, script)
     write_file(folder, "pid", str(os.getpid()))
     write_file(folder, "port", str(server.server_address[1]))
     server.serve_forever()

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace ostrel_core {
@@ -41,6 +42,17 @@ inline constexpr std::array<Capability, 14> kAllCapabilities = {
 
 // The only external form of a capability: "net-egress", "write-inside-repo", ...
 std::string_view display_text(Capability capability);
+
+// The external forms of some capabilities, in their order, joined by ", ".
+template <class Capabilities>
+std::string display_list(const Capabilities& capabilities) {
+  std::string out;
+  for (Capability c : capabilities) {
+    if (!out.empty()) out += ", ";
+    out += display_text(c);
+  }
+  return out;
+}
 
 // A set of capabilities, held as one bit per capability. Each capability is in
 // it at most once; iteration yields them in declaration order. Callers that
