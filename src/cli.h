@@ -13,6 +13,7 @@
 
 #include <ostrel_core/capability.h>
 
+#include "config.h"
 #include "error.h"
 #include "llm/api_key.h"
 
@@ -21,7 +22,7 @@ struct Cli {
   std::optional<std::string> prompt;
   std::optional<std::string> playbook;
   std::optional<std::string> model;
-  uint16_t port = 8787;
+  uint16_t port = config::DEFAULT_PORT;
   std::optional<std::string> llama_server;
   std::optional<std::string> api_url;
   std::optional<std::string> api_key_env;
@@ -42,7 +43,7 @@ struct RunOptions {
   std::optional<std::string> api_url;
   std::optional<llm::ApiKey> api_key;  // for the remote server only
   std::optional<std::string> prompt;
-  uint16_t port = 8787;
+  uint16_t port = config::DEFAULT_PORT;
   bool playbook = false;
   OutputFormat format = OutputFormat::Text;
   bool sandbox = true;                 // false: --no-sandbox

@@ -18,6 +18,9 @@ std::optional<std::filesystem::path> executable_path();
 // child on purpose reaches it). pipe2 is not everywhere.
 bool make_cloexec_pipe(int fds[2]);
 
+// The home folder the password database names for the user running us.
+std::optional<std::string> account_home();
+
 // The bytes of a file (used for the small files below /proc).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -538,10 +538,6 @@ TEST(QueueSinkTest, WaitsForRoomUntilTheTurnIsCancelled) {
   sink.emit(event::Done{});
 }
 
-}  // namespace agent
-
-namespace agent {
-
 TEST(QueueSinkTest, AsksThroughTheQueueAndAnUnansweredQuestionRefuses) {
   auto [tx, rx] = make_channel<AgentEvent>(4);
   std::stop_source turn, quit;

@@ -21,10 +21,6 @@ void QueueSink::emit(AgentEvent event) {
   [[maybe_unused]] bool delivered = sender_.send(std::move(event), done ? quit_ : turn_);
 }
 
-}  // namespace agent
-
-namespace agent {
-
 tools::Approval QueueSink::ask(const tools::ApprovalQuestion& question, std::stop_token stop) {
   auto [reply, answer] = make_channel<tools::Approval>(1);
   if (!sender_.send(event::ApprovalRequest{question, std::move(reply)}, stop)) {

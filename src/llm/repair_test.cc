@@ -51,9 +51,6 @@ TEST(ParseToolArgsTest, ParsesRepairedTextOrFailsWithTheFixedMessage) {
   ASSERT_NE(bad.error().cause(), nullptr);
 }
 
-}  // namespace llm
-
-namespace llm {
 namespace {
 
 // The trailing-comma removal defined as rounds: drop ",}" and ",]", then every

@@ -1,14 +1,13 @@
 // Building a command's plan from what it may do and where it runs.
 #include "sandbox/plan.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <ostrel_core/secrets.h>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +34,9 @@ std::optional<std::string> environment(const char* name) {
 }
 
 std::optional<fs::path> account_home() {
-  const passwd* entry = getpwuid(getuid());
-  if (!entry || !entry->pw_dir || !*entry->pw_dir) return std::nullopt;
-  return existing(entry->pw_dir);
+  std::optional<std::string> home = platform::account_home();
+  if (!home) return std::nullopt;
+  return existing(*home);
 }
 
 }  // namespace

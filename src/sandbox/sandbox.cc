@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 namespace sandbox {
+
+Error cannot_prepare(std::string_view why) {
+  return Error(fmt::format("Sandbox could not be prepared: {}", why));
+}
 namespace {
 
 Announcement unavailable(std::string_view why) {
@@ -60,7 +64,7 @@ Result<Confinement> prepare(const Request& request) {
   if (!support().available()) return Confinement();
   auto places = places_for(request.project, request.home);
   if (!places.ok()) {
-    return Error(fmt::format("Sandbox could not be prepared: {}", places.error().message()));
+    return cannot_prepare(places.error().message());
   }
   return confine_for(permissions_for(request.allowed), places.value());
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ostrel_core/capability.h>
@@ -85,5 +86,8 @@ Result<Confinement> confine_for(const Permissions& permissions, const Places& pl
 
 // The confinement of a plan on this platform (platform specific).
 Result<Confinement> confine(const Plan& plan);
+
+// "Sandbox could not be prepared: {why}": a command must not run after it.
+Error cannot_prepare(std::string_view why);
 
 }  // namespace sandbox

@@ -123,13 +123,6 @@ bool seccomp_filters_work() {
   return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-// The filter program refusing every socket but Unix ones, and io_uring,
-// which could create sockets past the filter.
-struct SocketFilter {
-  std::vector<sock_filter> program;
-  std::string error;
-};
-
 Result<std::vector<sock_filter>> export_program(scmp_filter_ctx context) {
   int fd = ::memfd_create("socket-filter", MFD_CLOEXEC);
   if (fd < 0) return Error(std::strerror(errno));
@@ -146,32 +139,25 @@ Result<std::vector<sock_filter>> export_program(scmp_filter_ctx context) {
   return program;
 }
 
-SocketFilter build_socket_filter() {
+// The filter program refusing every socket but Unix ones, and io_uring,
+// which could create sockets past the filter; empty when it cannot be made.
+std::vector<sock_filter> build_socket_filter() {
   scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
-  if (!context) return {{}, "seccomp_init failed"};
+  if (!context) return {};
   ScopeGuard release([&] { seccomp_release(context); });
   scmp_arg_cmp not_unix{0, SCMP_CMP_NE, AF_UNIX, 0};
   for (int call : {SCMP_SYS(socket), SCMP_SYS(socketpair)}) {
-    if (int rc = seccomp_rule_add(context, SCMP_ACT_ERRNO(EACCES), call, 1, not_unix); rc < 0) {
-      return {{}, std::strerror(-rc)};
-    }
+    if (seccomp_rule_add(context, SCMP_ACT_ERRNO(EACCES), call, 1, not_unix) < 0) return {};
   }
-  if (int rc = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(io_uring_setup), 0);
-      rc < 0) {
-    return {{}, std::strerror(-rc)};
-  }
+  if (seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(io_uring_setup), 0) < 0) return {};
   auto program = export_program(context);
-  if (!program.ok()) return {{}, program.error().message()};
-  return {std::move(program).value(), ""};
+  if (!program.ok()) return {};
+  return std::move(program).value();
 }
 
-const SocketFilter& socket_filter() {
-  static const SocketFilter filter = build_socket_filter();
+const std::vector<sock_filter>& socket_filter() {
+  static const std::vector<sock_filter> filter = build_socket_filter();
   return filter;
-}
-
-Error cannot_prepare(const std::string& what) {
-  return Error(fmt::format("Sandbox could not be prepared: {}", what));
 }
 
 // Adds one grant; a path that vanished since it was listed is skipped.
@@ -245,7 +231,7 @@ Support probe() {
     return support;
   }
   support.tcp_rules = abi >= 4;
-  support.socket_filter = seccomp_filters_work() && socket_filter().error.empty();
+  support.socket_filter = seccomp_filters_work() && !socket_filter().empty();
   support.mechanism =
       fmt::format("Landlock ABI {}{}", abi, support.socket_filter ? ", seccomp" : "");
   return support;
@@ -262,7 +248,7 @@ Result<Confinement> confine(const Plan& plan) {
     TRY(add_grant(prepared->ruleset_fd, grant, attr.handled_access_fs));
   }
   if (!plan.connect && !plan.listen && support().socket_filter) {
-    const std::vector<sock_filter>& program = socket_filter().program;
+    const std::vector<sock_filter>& program = socket_filter();
     prepared->filter = {static_cast<unsigned short>(program.size()),
                         const_cast<sock_filter*>(program.data())};
   }

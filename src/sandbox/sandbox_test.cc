@@ -4,9 +4,6 @@
 #include "sandbox/sandbox.h"
 
 #include <gtest/gtest.h>
-#include <ostrel_core/secrets.h>
-
-#include <fstream>
 
 #include "sandbox/grants_around.h"
 #include "sandbox/macos_profile.h"

@@ -11,26 +11,18 @@
 namespace tools::bash {
 namespace {
 
-// What the command may use once the user has answered, or nothing when it
-// must not run.
+// The capabilities the user approved for the command (granted for the rest of
+// the session too when so answered), or nothing when it must not run.
 std::optional<ostrel_core::CapabilitySet> approved(const std::string& command,
                                                    const CommandVerdict& verdict,
                                                    ToolContext& context) {
   if (!context.approver) return std::nullopt;
-  ostrel_core::CapabilitySet allowed = context.policy.allowed();
+  Approval answer = context.approver->ask({command, verdict.capabilities}, context.stop);
+  if (answer == Approval::Refuse) return std::nullopt;
   ostrel_core::CapabilitySet missing;
   for (auto c : verdict.capabilities) missing.insert(c);
-  switch (context.approver->ask({command, verdict.capabilities}, context.stop)) {
-    case Approval::Once:
-      allowed.merge(missing);
-      return allowed;
-    case Approval::ForSession:
-      context.policy.grant(missing);
-      return context.policy.allowed();
-    case Approval::Refuse:
-      break;
-  }
-  return std::nullopt;
+  if (answer == Approval::ForSession) context.policy.grant(missing);
+  return missing;
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ ToolResult execute(const nlohmann::json& args, ToolContext& context) {
                                 ostrel_core::display_list(verdict.capabilities)));
     case CommandVerdict::Kind::NeedsConfirmation:
       if (auto yes = approved(*command, verdict, context)) {
-        allowed = *yes;
+        allowed.merge(*yes);
         break;
       }
       return failed(fmt::format(

@@ -1,10 +1,9 @@
 #include "tools/command_policy.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <ostrel_core/classifier.h>
 #include <cstdlib>
+
+#include "platform.h"
 
 namespace tools {
 
@@ -19,10 +18,7 @@ ostrel_core::CapabilitySet mode_capabilities(bool playbook) {
 std::string policy_home() {
   if (const char* home = std::getenv("HOME")) return home;
   // bash expands "~" from the password database when HOME is unset.
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-    return entry->pw_dir;
-  }
-  return "/tmp";
+  return platform::account_home().value_or("/tmp");
 }
 
 void CommandPolicy::grant(const ostrel_core::CapabilitySet& more) {

@@ -66,15 +66,14 @@ void LineWindow::emit(std::string text, bool cut) {
     text.resize(utf8::cut_at_bytes(text, limits_.line_bytes).size());
     text += fmt::format(" [... line cut at {} bytes]", limits_.line_bytes);
   }
-  std::string entry = fmt::format("{}{:>4}: {}", emitted_ ? "\n" : "", line_ + 1, text);
+  std::string entry = fmt::format("{}{:>4}: {}", out_.empty() ? "" : "\n", line_ + 1, text);
   if (out_.size() + entry.size() > limits_.output_bytes) {
     out_ += fmt::format("{}[... output cut at {} bytes; read on with start_line {}]",
-                        emitted_ ? "\n" : "", limits_.output_bytes, line_ + 1);
+                        out_.empty() ? "" : "\n", limits_.output_bytes, line_ + 1);
     complete_ = true;
     return;
   }
   out_ += entry;
-  emitted_ = true;
 }
 
 void LineWindow::check_utf8(std::string_view bytes) {

@@ -49,7 +49,6 @@ class LineWindow {
   std::string text_;       // the kept part of the line, if it is in the window
   bool text_cut_ = false;  // more of the line arrived than was kept
   std::string out_;
-  bool emitted_ = false;
   bool complete_ = false;
   bool valid_ = true;
   std::string partial_char_;  // the start of a character the last piece ended inside

@@ -277,10 +277,6 @@ TEST(LsTest, ListsSortedEntriesWithMarkers) {
   for (const auto& c : cases) EXPECT_EQ(p.run("ls", c.args), c.result) << c.args.dump();
 }
 
-}  // namespace tools
-
-namespace tools {
-
 // Links made by a real command, links made here, "..", absolute paths and
 // letter case: nothing outside the project is read, listed or changed.
 TEST(ConfinementTest, LinksAndDotDotNeverLeadOutside) {
@@ -395,7 +391,6 @@ TEST(FileToolsTest, RefuseFilesThatAreNotRegularWithoutWaiting) {
   ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
   std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const json edit = {{"old_string", "a"}, {"new_string", "b"}};
   struct Case {
     std::string tool;
     json args;

@@ -106,8 +106,12 @@ Layout lay_out(std::string_view text, size_t cursor, int columns, int indent) {
   return writer.finish();
 }
 
+std::string prompt_text(bool plain) {
+  return plain ? "> " : "\x1b[1m>\x1b[0m ";
+}
+
 InputView::InputView(Terminal& terminal, bool plain)
-    : terminal_(terminal), prompt_(plain ? "> " : "\x1b[1m>\x1b[0m ") {}
+    : terminal_(terminal), prompt_(prompt_text(plain)) {}
 
 void InputView::draw(std::string_view text, size_t cursor) {
   columns_ = terminal_.columns();

@@ -28,6 +28,9 @@ struct Layout {
 // `indent`, the width of the prompt.
 Layout lay_out(std::string_view text, size_t cursor, int columns, int indent);
 
+// The prompt: "> ", the ">" in bold unless `plain`.
+std::string prompt_text(bool plain);
+
 class InputView {
  public:
   // The prompt is "> ", the ">" in bold unless `plain`.

@@ -237,7 +237,7 @@ class Editor {
 }  // namespace
 
 void print_prompt(Terminal& terminal) {
-  terminal.write(no_color() ? "\n> " : "\n\x1b[1m>\x1b[0m ");
+  terminal.write("\n" + prompt_text(no_color()));
 }
 
 std::optional<std::string> read_input(Keyboard& keyboard, History& history) {
@@ -255,11 +255,6 @@ std::optional<std::string> read_input(Keyboard& keyboard, History& history) {
     history.add(editor.text());
     return editor.text();
   }
-}
-
-std::optional<std::string> read_input(Terminal& terminal, History& history) {
-  Keyboard keyboard(terminal);
-  return read_input(keyboard, history);
 }
 
 }  // namespace tui

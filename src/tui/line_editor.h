@@ -20,7 +20,5 @@ void print_prompt(Terminal& terminal);
 // to the history; nothing after Ctrl-C or when raw mode is unavailable. Keys
 // typed ahead and kept by the keyboard come first.
 std::optional<std::string> read_input(Keyboard& keyboard, History& history);
-// The same with a keyboard of its own.
-std::optional<std::string> read_input(Terminal& terminal, History& history);
 
 }  // namespace tui

@@ -65,7 +65,8 @@ class LineEditorTest : public testing::Test {
   }
   std::optional<std::string> type(FakeTerminal& t, std::vector<std::string> keys) {
     t.input.assign(keys.begin(), keys.end());
-    return read_input(t, history);
+    Keyboard keyboard(t);
+    return read_input(keyboard, history);
   }
   History history;
 
