@@ -14,27 +14,23 @@
 namespace ostrel_core {
 namespace {
 
-void add_unseen(CapabilitySet& capabilities) {
-  capabilities.insert(Capability::ExecDynamic);
-}
-
 // crontab -l only lists; anything else installs, edits or removes a table.
 void classify_crontab(Words args, CapabilitySet& capabilities) {
   if (has_word(args, {"-l"}) && !first_operand(args, {"-u"})) return;
-  add_unseen(capabilities);
+  capabilities.insert(Capability::ExecDynamic);
 }
 
 // at -l, -r, -d and -c list, remove and show jobs; anything else queues one.
 void classify_at(Words args, CapabilitySet& capabilities) {
   if (has_word(args, {"-l", "-r", "-d", "-c"})) return;
-  add_unseen(capabilities);
+  capabilities.insert(Capability::ExecDynamic);
 }
 
 void classify_launchctl(Words args, CapabilitySet& capabilities) {
   auto sub = first_operand(args);
   if (sub && is_one_of(args[*sub], {"load", "bootstrap", "submit", "enable", "kickstart", "start",
                                     "asuser", "bsexec", "setenv", "config"})) {
-    add_unseen(capabilities);
+    capabilities.insert(Capability::ExecDynamic);
   }
 }
 
@@ -65,7 +61,7 @@ void classify_systemctl(Words args, CapabilitySet& capabilities) {
                        "add-wants",
                        "add-requires",
                        "set-property"})) {
-    add_unseen(capabilities);
+    capabilities.insert(Capability::ExecDynamic);
   }
 }
 
@@ -110,13 +106,13 @@ void classify_open(Words args, CapabilitySet& capabilities) {
     std::string_view word = args[i];
     if (word == "--args") return;  // the rest are the application's arguments
     if (is_one_of(word, {"-a", "-b"}) || word.starts_with("-a") || word.starts_with("-b")) {
-      add_unseen(capabilities);
+      capabilities.insert(Capability::ExecDynamic);
       return;
     }
     if (is_option(word)) continue;
     if (opens_application_url(word) ||
         (word.find("://") == std::string_view::npos && opens_executable(word))) {
-      add_unseen(capabilities);
+      capabilities.insert(Capability::ExecDynamic);
       return;
     }
   }
@@ -203,7 +199,7 @@ void classify_assignment(std::string_view name, std::string_view value, CommandT
   }
   bool code = is_listed(name, kCodeVariables) || name.starts_with("GIT_CONFIG_KEY_") ||
               name.starts_with("GIT_CONFIG_VALUE_");
-  if (code && value != "/dev/null") add_unseen(capabilities);
+  if (code && value != "/dev/null") capabilities.insert(Capability::ExecDynamic);
 }
 
 void classify_deferred(CommandRule rule, std::span<const std::string> args, CommandTexts* texts,

@@ -261,14 +261,6 @@ void delete_word(const PathWord& word, std::string_view pattern, const Context& 
   capabilities.insert(delete_capability(*path, context));
 }
 
-std::vector<std::string_view> extract_path_args(std::span<const std::string> args) {
-  std::vector<std::string_view> paths;
-  for (std::string_view arg : args) {
-    if (is_path_word(arg)) paths.push_back(arg);
-  }
-  return paths;
-}
-
 Capability write_capability(std::string_view path, const Context& context) {
   return is_inside_or_scratch(path, context) ? Capability::WriteInsideRepo
                                              : Capability::WriteOutsideRepo;

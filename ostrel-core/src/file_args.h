@@ -17,9 +17,6 @@
 
 namespace ostrel_core {
 
-// The arguments that are empty or do not begin with "-", in order.
-std::vector<std::string_view> extract_path_args(std::span<const std::string> args);
-
 // Judgements on a normalised path: inside the project or a scratch directory
 // versus anywhere else, and credential locations. add_write also counts
 // writing where git keeps hooks and settings as exec-dynamic.
