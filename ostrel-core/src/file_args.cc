@@ -34,14 +34,10 @@ bool is_inside_or_scratch(std::string_view path, const Context& context) {
   return is_inside_repo(path, context) || is_scratch_path(path);
 }
 
-bool is_path_word(std::string_view pattern) {
-  return pattern.empty() || pattern[0] != '-';
-}
-
 std::vector<Word> path_words(Words words) {
   std::vector<Word> paths;
   std::copy_if(words.begin(), words.end(), std::back_inserter(paths),
-               [](const Word& w) { return is_path_word(w.pattern); });
+               [](const Word& w) { return is_operand(w.pattern); });
   return paths;
 }
 
