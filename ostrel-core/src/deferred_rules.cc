@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "paths.h"
 #include "rule_words.h"
 
 namespace ostrel_core {
@@ -65,18 +66,12 @@ void classify_systemctl(Words args, CapabilitySet& capabilities) {
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // What open launches for a file: applications, scripts and installers by
 // their extension, and files without one, which may be programs it runs in
 // a terminal. Folders (".", a trailing "/") open in the file browser.
 bool opens_executable(std::string_view operand) {
   if (operand.empty() || operand.ends_with("/") || operand == "." || operand == "..") return false;
-  std::string name = lower(operand.substr(operand.rfind('/') + 1));
+  std::string name = ascii_lowered(operand.substr(operand.rfind('/') + 1));
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return true;
   static constexpr std::string_view kLaunched[] = {
@@ -92,7 +87,7 @@ bool opens_executable(std::string_view operand) {
 bool opens_application_url(std::string_view operand) {
   size_t colon = operand.find(':');
   if (colon == std::string_view::npos || operand.starts_with("/")) return false;
-  std::string scheme = lower(operand.substr(0, colon));
+  std::string scheme = ascii_lowered(operand.substr(0, colon));
   if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
       })) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "option_words.h"
+#include "paths.h"
 #include "shell_words.h"
 
 namespace ostrel_core {
@@ -46,12 +47,6 @@ std::string link_name_in_cwd(std::string_view target_pattern) {
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   size_t slash = target.rfind('/');
   return quote_pattern(slash == std::string::npos ? target : target.substr(slash + 1));
-}
-
-std::string parent_folder(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == 0 || slash == std::string_view::npos) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 // What a link points to is written through it: a target outside the project
