@@ -12,19 +12,10 @@
 #include "awk_program.h"
 #include "option_words.h"
 #include "paths.h"
-#include "shell_words.h"
+#include "script_words.h"
 
 namespace ostrel_core {
 namespace {
-
-PathWord literal_file(std::string_view name) {
-  return PathWord{quote_pattern(name)};
-}
-
-std::optional<std::string> program_text(std::string_view pattern) {
-  if (has_unquoted(pattern, "$`")) return std::nullopt;
-  return unquote_pattern(pattern);
-}
 
 // An operand of the form NAME=VALUE sets a variable instead of naming a file.
 bool is_assignment(std::string_view operand) {
@@ -102,7 +93,7 @@ void classify_awk_args(const ProgramRule& rule, std::span<const PathWord> words,
       program_given = true;
     }
     if ((option.is('e') || option.is("source")) && option.value) {
-      auto text = program_text(*option.value);
+      auto text = script_text(*option.value);
       if (!text) unseen = true;
       source.append(text.value_or("")).append(1, '\n');
       program_given = true;
@@ -110,7 +101,7 @@ void classify_awk_args(const ProgramRule& rule, std::span<const PathWord> words,
   }
   std::span<const size_t> files(read.operands);
   if (!program_given && !files.empty()) {
-    auto text = program_text(words[files.front()].pattern);
+    auto text = script_text(words[files.front()].pattern);
     if (!text) unseen = true;
     source = text.value_or("");
     files = files.subspan(1);
