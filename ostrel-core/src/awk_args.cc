@@ -41,8 +41,7 @@ void judge_program(const AwkProgram& program, bool sandbox, const Context& conte
   if (sandbox) return;
   if (program.runs_unseen || program.reads_unseen) capabilities.insert(Capability::ExecDynamic);
   if (program.writes_unseen) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
   }
   if (program.connects) capabilities.insert(Capability::NetEgress);
   for (const std::string& command : program.commands) runs_text(command, texts, capabilities);

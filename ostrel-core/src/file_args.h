@@ -25,6 +25,10 @@ void add_write(std::string_view path, const Context& context, CapabilitySet& cap
 Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
 
+// A write to a path that cannot be known: it counts as outside the project,
+// and as exec-dynamic since it may plant code that git runs.
+void add_unknown_write(CapabilitySet& capabilities);
+
 // One argument word after brace expansion, in pattern form (shell_words.h).
 // A word that would expand into too many stays whole and cannot be
 // normalised.
