@@ -11,7 +11,6 @@
 #include "ostrel_core/secrets.h"
 #include "path_case.h"
 #include "shell_words.h"
-#include "syntax.h"
 #include "unicode.h"
 
 namespace ostrel_core {
