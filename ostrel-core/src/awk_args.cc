@@ -12,19 +12,10 @@
 #include "awk_program.h"
 #include "option_words.h"
 #include "paths.h"
-#include "shell_words.h"
+#include "script_words.h"
 
 namespace ostrel_core {
 namespace {
-
-PathWord literal_file(std::string_view name) {
-  return PathWord{quote_pattern(name)};
-}
-
-std::optional<std::string> program_text(std::string_view pattern) {
-  if (has_unquoted(pattern, "$`")) return std::nullopt;
-  return unquote_pattern(pattern);
-}
 
 // An operand of the form NAME=VALUE sets a variable instead of naming a file.
 bool is_assignment(std::string_view operand) {
@@ -50,8 +41,7 @@ void judge_program(const AwkProgram& program, bool sandbox, const Context& conte
   if (sandbox) return;
   if (program.runs_unseen || program.reads_unseen) capabilities.insert(Capability::ExecDynamic);
   if (program.writes_unseen) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
   }
   if (program.connects) capabilities.insert(Capability::NetEgress);
   for (const std::string& command : program.commands) runs_text(command, texts, capabilities);
@@ -102,7 +92,7 @@ void classify_awk_args(const ProgramRule& rule, std::span<const PathWord> words,
       program_given = true;
     }
     if ((option.is('e') || option.is("source")) && option.value) {
-      auto text = program_text(*option.value);
+      auto text = script_text(*option.value);
       if (!text) unseen = true;
       source.append(text.value_or("")).append(1, '\n');
       program_given = true;
@@ -110,7 +100,7 @@ void classify_awk_args(const ProgramRule& rule, std::span<const PathWord> words,
   }
   std::span<const size_t> files(read.operands);
   if (!program_given && !files.empty()) {
-    auto text = program_text(words[files.front()].pattern);
+    auto text = script_text(words[files.front()].pattern);
     if (!text) unseen = true;
     source = text.value_or("");
     files = files.subspan(1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell_words.h"
 #include "test_util.h"
 
 namespace ostrel_core {
@@ -77,20 +78,6 @@ std::string repeated(std::string_view piece, size_t times) {
   return text;
 }
 
-// The text in single quotes, as a shell reads it back.
-std::string single_quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
 // Beyond the size, pipe and node bounds a command is exec-dynamic and
 // nothing else, whatever it holds; up to them it is judged.
 TEST(ClassifierTest, CommandsBeyondTheBoundsAreExecDynamicAtOnce) {
@@ -121,7 +108,7 @@ TEST(ClassifierTest, RepetitionInsideATextIsBounded) {
       classify(repeated("for a in 1 2 3 4; do ", 12) + "rm -rf /etc/$a" + repeated("; done", 12)),
       (CapabilitySet{DeleteOutsideRepo, ExecDynamic}));
   std::string nested = "rm -rf /etc";
-  for (int i = 0; i < 10; ++i) nested = "alias a=" + single_quoted(nested);
+  for (int i = 0; i < 10; ++i) nested = "alias a=" + shell_quoted(nested);
   EXPECT_EQ(classify(nested), CapabilitySet{ExecDynamic});
 }
 

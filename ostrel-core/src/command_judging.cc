@@ -125,10 +125,6 @@ CapabilitySet Walker::judge_texts(const CommandTexts& texts, const Context& cont
   CapabilitySet capabilities;
   for (const CommandText& text : texts) {
     if (text.text.find_first_not_of(" \t\n") == std::string::npos) continue;
-    if (fed_depth_ >= kMaxFedTextDepth) {
-      capabilities.insert(Capability::ExecDynamic);
-      continue;
-    }
     if (!text.reads_output) {
       capabilities.merge(walk_text_in(text.text, fed_depth_ + 1, context));
       continue;
@@ -151,7 +147,7 @@ void Walker::add_wrapper_capabilities(const UnwrappedCommand& unwrapped,
   if (unwrapped.runs_text) capabilities.insert(Capability::ExecDynamic);
   judge_environment(unwrapped.assignments, capabilities);
   if (!unwrapped.splits_text) return;
-  if (!unwrapped.split_line || fed_depth_ >= kMaxFedTextDepth) {
+  if (!unwrapped.split_line) {
     capabilities.insert(Capability::ExecDynamic);
     return;
   }

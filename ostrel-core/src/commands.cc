@@ -322,10 +322,6 @@ void classify_by_rule(const ProgramRule& rule, Words args, CommandTexts* texts,
 
 }  // namespace
 
-bool is_priv_esc_command(std::string_view name) {
-  return program_rule(name).command == CommandRule::kPrivilege;
-}
-
 void runs_text(std::string text, CommandTexts* texts, CapabilitySet& capabilities,
                bool reads_output) {
   if (texts) {

@@ -40,9 +40,6 @@ CapabilitySet classify_command(const ProgramRule& rule, std::span<const std::str
 CapabilitySet classify_command(std::string_view name, std::span<const std::string> args,
                                CommandTexts* texts = nullptr);
 
-// su, sudo, doas and pkexec (by base name).
-bool is_priv_esc_command(std::string_view name);
-
 // Adds PackageInstall (and NetEgress for programs that download what they
 // run) when the invocation installs packages (package_rules.cc).
 void classify_package_install(CommandRule rule, std::span<const std::string> args,

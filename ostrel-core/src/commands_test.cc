@@ -245,8 +245,8 @@ TEST(CommandsTest, SetUserIdModes) {
 }
 
 TEST(CommandsTest, HelperPredicates) {
-  EXPECT_TRUE(is_priv_esc_command("/usr/bin/sudo"));
-  EXPECT_FALSE(is_priv_esc_command("sudoedit"));
+  EXPECT_EQ(program_rule("/usr/bin/sudo").command, CommandRule::kPrivilege);
+  EXPECT_NE(program_rule("sudoedit").command, CommandRule::kPrivilege);
   for (const char* word : {"$X", "a`b`", "<(x)", ">(y)"}) EXPECT_TRUE(git_arg_is_dynamic(word));
   for (const char* word : {"main", "a<b", "(x)"}) EXPECT_FALSE(git_arg_is_dynamic(word));
   EXPECT_EQ(base_name("/usr/bin/env"), "env");

@@ -16,10 +16,6 @@
 namespace ostrel_core {
 namespace {
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The texts one of which a word naming a credential location holds: the
 // first name of each table entry, the names matched anywhere, and glob
 // characters.
@@ -27,8 +23,8 @@ const std::vector<std::string>& markers() {
   static const std::vector<std::string> kMarkers = [] {
     std::vector<std::string> found = {".env", "credentials.json", "service-account", "*", "?", "["};
     for (const SecretLocation& location : secret_locations()) {
-      std::string first(location.below_home.substr(0, location.below_home.find('/')));
-      for (char& c : first) c = ascii_lower(c);
+      std::string first =
+          ascii_lowered(location.below_home.substr(0, location.below_home.find('/')));
       if (std::find(found.begin(), found.end(), first) == found.end()) found.push_back(first);
     }
     return found;

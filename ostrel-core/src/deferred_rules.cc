@@ -9,32 +9,29 @@
 #include <string>
 
 #include "commands.h"
+#include "paths.h"
 #include "rule_words.h"
 
 namespace ostrel_core {
 namespace {
 
-void add_unseen(CapabilitySet& capabilities) {
-  capabilities.insert(Capability::ExecDynamic);
-}
-
 // crontab -l only lists; anything else installs, edits or removes a table.
 void classify_crontab(Words args, CapabilitySet& capabilities) {
   if (has_word(args, {"-l"}) && !first_operand(args, {"-u"})) return;
-  add_unseen(capabilities);
+  capabilities.insert(Capability::ExecDynamic);
 }
 
 // at -l, -r, -d and -c list, remove and show jobs; anything else queues one.
 void classify_at(Words args, CapabilitySet& capabilities) {
   if (has_word(args, {"-l", "-r", "-d", "-c"})) return;
-  add_unseen(capabilities);
+  capabilities.insert(Capability::ExecDynamic);
 }
 
 void classify_launchctl(Words args, CapabilitySet& capabilities) {
   auto sub = first_operand(args);
   if (sub && is_one_of(args[*sub], {"load", "bootstrap", "submit", "enable", "kickstart", "start",
                                     "asuser", "bsexec", "setenv", "config"})) {
-    add_unseen(capabilities);
+    capabilities.insert(Capability::ExecDynamic);
   }
 }
 
@@ -65,14 +62,8 @@ void classify_systemctl(Words args, CapabilitySet& capabilities) {
                        "add-wants",
                        "add-requires",
                        "set-property"})) {
-    add_unseen(capabilities);
+    capabilities.insert(Capability::ExecDynamic);
   }
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // What open launches for a file: applications, scripts and installers by
@@ -80,7 +71,7 @@ std::string lower(std::string_view text) {
 // a terminal. Folders (".", a trailing "/") open in the file browser.
 bool opens_executable(std::string_view operand) {
   if (operand.empty() || operand.ends_with("/") || operand == "." || operand == "..") return false;
-  std::string name = lower(operand.substr(operand.rfind('/') + 1));
+  std::string name = ascii_lowered(operand.substr(operand.rfind('/') + 1));
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return true;
   static constexpr std::string_view kLaunched[] = {
@@ -96,7 +87,7 @@ bool opens_executable(std::string_view operand) {
 bool opens_application_url(std::string_view operand) {
   size_t colon = operand.find(':');
   if (colon == std::string_view::npos || operand.starts_with("/")) return false;
-  std::string scheme = lower(operand.substr(0, colon));
+  std::string scheme = ascii_lowered(operand.substr(0, colon));
   if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
       })) {
@@ -110,13 +101,13 @@ void classify_open(Words args, CapabilitySet& capabilities) {
     std::string_view word = args[i];
     if (word == "--args") return;  // the rest are the application's arguments
     if (is_one_of(word, {"-a", "-b"}) || word.starts_with("-a") || word.starts_with("-b")) {
-      add_unseen(capabilities);
+      capabilities.insert(Capability::ExecDynamic);
       return;
     }
     if (is_option(word)) continue;
     if (opens_application_url(word) ||
         (word.find("://") == std::string_view::npos && opens_executable(word))) {
-      add_unseen(capabilities);
+      capabilities.insert(Capability::ExecDynamic);
       return;
     }
   }
@@ -203,7 +194,7 @@ void classify_assignment(std::string_view name, std::string_view value, CommandT
   }
   bool code = is_listed(name, kCodeVariables) || name.starts_with("GIT_CONFIG_KEY_") ||
               name.starts_with("GIT_CONFIG_VALUE_");
-  if (code && value != "/dev/null") add_unseen(capabilities);
+  if (code && value != "/dev/null") capabilities.insert(Capability::ExecDynamic);
 }
 
 void classify_deferred(CommandRule rule, std::span<const std::string> args, CommandTexts* texts,

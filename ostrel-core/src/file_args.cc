@@ -34,14 +34,10 @@ bool is_inside_or_scratch(std::string_view path, const Context& context) {
   return is_inside_repo(path, context) || is_scratch_path(path);
 }
 
-bool is_path_word(std::string_view pattern) {
-  return pattern.empty() || pattern[0] != '-';
-}
-
 std::vector<Word> path_words(Words words) {
   std::vector<Word> paths;
   std::copy_if(words.begin(), words.end(), std::back_inserter(paths),
-               [](const Word& w) { return is_path_word(w.pattern); });
+               [](const Word& w) { return is_operand(w.pattern); });
   return paths;
 }
 
@@ -113,8 +109,7 @@ void copy_paths(const ProgramRule& rule, Words words, const Context& context,
   if (to_folder) return;
   auto destination = normalize(paths.back(), context);
   if (!destination) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
     return;
   }
   add_secret(*destination, context, capabilities);
@@ -175,8 +170,7 @@ void make_folders(const ProgramRule& rule, Words words, const Context& context,
   auto changes_folder = [](const Option& o) { return o.is('C') || o.is("directory"); };
   std::optional<Context> folder = folder_after(words, read.options, changes_folder, context);
   if (!folder) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
     return;
   }
   if (folder->cwd != context.cwd) add_write(folder->cwd.native(), context, capabilities);
@@ -242,8 +236,7 @@ void write_word(const PathWord& word, std::string_view pattern, const Context& c
                 CapabilitySet& capabilities) {
   auto path = normalize_word(word, pattern, context);
   if (!path) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
     return;
   }
   add_write(*path, context, capabilities);
@@ -259,14 +252,6 @@ void delete_word(const PathWord& word, std::string_view pattern, const Context& 
   }
   add_secret(*path, context, capabilities);
   capabilities.insert(delete_capability(*path, context));
-}
-
-std::vector<std::string_view> extract_path_args(std::span<const std::string> args) {
-  std::vector<std::string_view> paths;
-  for (std::string_view arg : args) {
-    if (is_path_word(arg)) paths.push_back(arg);
-  }
-  return paths;
 }
 
 Capability write_capability(std::string_view path, const Context& context) {
@@ -286,6 +271,11 @@ Capability delete_capability(std::string_view path, const Context& context) {
 
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities) {
   if (is_sensitive_path(path, context)) capabilities.insert(Capability::ReadSecretPath);
+}
+
+void add_unknown_write(CapabilitySet& capabilities) {
+  capabilities.insert(Capability::WriteOutsideRepo);
+  capabilities.insert(Capability::ExecDynamic);
 }
 
 CapabilitySet classify_file_args(const ProgramRule& rule, std::span<const std::string> patterns,

@@ -17,9 +17,6 @@
 
 namespace ostrel_core {
 
-// The arguments that are empty or do not begin with "-", in order.
-std::vector<std::string_view> extract_path_args(std::span<const std::string> args);
-
 // Judgements on a normalised path: inside the project or a scratch directory
 // versus anywhere else, and credential locations. add_write also counts
 // writing where git keeps hooks and settings as exec-dynamic.
@@ -27,6 +24,10 @@ Capability write_capability(std::string_view path, const Context& context);
 void add_write(std::string_view path, const Context& context, CapabilitySet& capabilities);
 Capability delete_capability(std::string_view path, const Context& context);
 void add_secret(std::string_view path, const Context& context, CapabilitySet& capabilities);
+
+// A write to a path that cannot be known: it counts as outside the project,
+// and as exec-dynamic since it may plant code that git runs.
+void add_unknown_write(CapabilitySet& capabilities);
 
 // One argument word after brace expansion, in pattern form (shell_words.h).
 // A word that would expand into too many stays whole and cannot be

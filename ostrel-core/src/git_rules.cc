@@ -7,10 +7,10 @@
 // --exec, bisect run, submodule foreach, difftool -x, grep -O). Paths that
 // git writes or deletes are judged by its file rule (git_files.cc).
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "commands.h"
+#include "paths.h"
 #include "rule_words.h"
 #include "shell_words.h"
 
@@ -27,19 +27,13 @@ enum class GitKey {
   kUnseenCode,   // makes git run code the text does not show
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Keys are section[.subsection].name; section and name ignore letter case.
 GitKey classify_git_key(std::string_view key) {
   size_t first = key.find('.');
   size_t last = key.rfind('.');
   if (first == std::string_view::npos) return GitKey::kPlain;
-  std::string section = lower(key.substr(0, first));
-  std::string name = lower(key.substr(last + 1));
+  std::string section = ascii_lowered(key.substr(0, first));
+  std::string name = ascii_lowered(key.substr(last + 1));
   auto is = [&](std::string_view s, std::string_view n) { return section == s && name == n; };
   if (section == "alias") return GitKey::kAlias;
   if (section == "pager" || is("core", "pager") || is("interactive", "difffilter")) {
@@ -85,7 +79,7 @@ GitKey classify_git_key(std::string_view key) {
 }
 
 bool is_boolean(std::string_view value) {
-  std::string v = lower(value);
+  std::string v = ascii_lowered(value);
   return is_one_of(v, {"", "true", "false", "yes", "no", "on", "off", "1", "0"});
 }
 
@@ -123,7 +117,7 @@ void judge_setting(std::string_view key, std::optional<std::string_view> value, 
       }
       break;
     case GitKey::kUnseenCode:
-      if (lower(key).starts_with("protocol.") && lower(v) == "never") break;
+      if (ascii_lowered(key).starts_with("protocol.") && ascii_lowered(v) == "never") break;
       capabilities.insert(Capability::ExecDynamic);
       break;
     case GitKey::kPlain:

@@ -51,12 +51,6 @@ std::string replace_found_file(std::string_view pattern, std::string_view replac
   return out;
 }
 
-std::string parent_folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == 0 || slash == std::string::npos) return "/";
-  return path.substr(0, slash);
-}
-
 // One starting point of find: what "{}" becomes in values and in patterns
 // (as written for -exec, as an absolute path for -execdir, which runs
 // elsewhere), and the folders -execdir runs commands in.

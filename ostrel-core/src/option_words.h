@@ -45,6 +45,16 @@ struct ReadWords {
   std::vector<size_t> operands;  // the indices of the operands, in order
 };
 
+// A word that begins with "-", read as an option whatever follows.
+inline bool is_option(std::string_view word) {
+  return word.starts_with("-");
+}
+
+// A word that is empty or does not begin with "-": a name, a value, a command.
+inline bool is_operand(std::string_view word) {
+  return !is_option(word);
+}
+
 ReadWords read_options(std::span<const std::string_view> words, const OptionSyntax& syntax);
 
 // Whether one of the options read is the letter or the long option.

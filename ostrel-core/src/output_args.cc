@@ -16,10 +16,6 @@ namespace {
 
 using Words = std::span<const PathWord>;
 
-bool is_path_word(std::string_view pattern) {
-  return pattern.empty() || pattern[0] != '-';
-}
-
 void write_value(const PathWord& word, std::string_view value, const Context& context,
                  CapabilitySet& capabilities) {
   if (value == "-" || value.empty()) return;
@@ -104,7 +100,7 @@ void classify_output_args(const ProgramRule& rule, std::span<const PathWord> wor
   }
   if (rule.files == FileRule::kRead) {
     for (const PathWord& word : words) {
-      if (is_path_word(word.pattern)) read_word(word, word.pattern, context, capabilities);
+      if (is_operand(word.pattern)) read_word(word, word.pattern, context, capabilities);
     }
   }
   if (rule.writes) scan_outputs(*rule.writes, words, context, capabilities);

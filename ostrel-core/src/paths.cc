@@ -11,7 +11,6 @@
 #include "ostrel_core/secrets.h"
 #include "path_case.h"
 #include "shell_words.h"
-#include "syntax.h"
 #include "unicode.h"
 
 namespace ostrel_core {
@@ -117,10 +116,6 @@ std::string lowered(std::string_view text) {
   return to_lower(text).value_or("");
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether the text begins with the prefix, ignoring the letter case of
 // ASCII letters (on both sides).
 bool starts_with_any_case(std::string_view text, std::string_view prefix) {
@@ -175,8 +170,7 @@ std::vector<std::string_view> components(std::string_view path) {
 // of the folder itself or of anything below it.
 bool glob_matches_location(std::span<const std::string_view> glob, size_t first,
                            std::string_view names, bool is_folder) {
-  std::string lower(names);
-  for (char& c : lower) c = ascii_lower(c);
+  std::string lower = ascii_lowered(names);
   std::vector<std::string_view> wanted = components(lower);
   if (glob.size() - first < wanted.size()) return false;
   if (!is_folder && glob.size() - first > wanted.size()) return false;
@@ -352,8 +346,7 @@ bool plants_git_code(std::string_view path) {
     mentions_git = starts_with_any_case(path.substr(at), ".git");
   }
   if (!mentions_git) return false;
-  std::string lower_path(path);
-  for (char& c : lower_path) c = ascii_lower(c);
+  std::string lower_path = ascii_lowered(path);
   std::vector<std::string_view> names = components(lower_path);
   auto git = std::find(names.rbegin(), names.rend(), ".git");
   if (git == names.rend()) return false;
@@ -361,6 +354,18 @@ bool plants_git_code(std::string_view path) {
   if (below == names.end()) return true;
   if (names.back() == "config") return true;
   return std::find(below, names.end(), "hooks") != names.end();
+}
+
+std::string parent_folder(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == 0 || slash == std::string_view::npos) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 bool is_dev_null(std::string_view path) {

@@ -71,6 +71,16 @@ bool glob_may_name_secret(std::string_view glob, const Context& context);
 // itself.
 bool plants_git_code(std::string_view path);
 
+// The folder a normalised path is in: "/" for a name at the root or a
+// path without "/".
+std::string parent_folder(std::string_view path);
+
+// ASCII letters lower-cased; every other byte (UTF-8 included) unchanged.
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lowered(std::string_view text);
+
 // A device that discards or produces data: /dev/null, /dev/zero, /dev/random,
 // /dev/urandom.
 bool is_dev_null(std::string_view path);

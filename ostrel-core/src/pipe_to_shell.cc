@@ -63,7 +63,7 @@ CapabilitySet Walker::classify_code_input(TSNode command, const CodeInput& input
 CapabilitySet Walker::judge_fed_code(Capability runner, const FedText& fed) {
   if (runner != Capability::PipeToShell) return {Capability::ExecDynamic};
   if (fed.from_command_output) return {};
-  if (!fed.code || fed_depth_ >= kMaxFedTextDepth) return {Capability::ExecDynamic};
+  if (!fed.code) return {Capability::ExecDynamic};
   return walk_text(*fed.code, fed_depth_ + 1);
 }
 

@@ -596,16 +596,8 @@ bool runs_code(Runs runs) {
   return runs >= Runs::kShellCode && runs <= Runs::kSourcedCode;
 }
 
-bool is_interpreter(Runs runs) {
-  return runs >= Runs::kPythonCode && runs <= Runs::kPhpCode;
-}
-
 bool is_shell(const ProgramRule& rule) {
   return rule.runs == Runs::kShellCode || rule.runs == Runs::kSourcedCode;
-}
-
-bool is_wrapper(Runs runs) {
-  return runs >= Runs::kPrivileged;
 }
 
 }  // namespace ostrel_core

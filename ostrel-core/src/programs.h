@@ -155,10 +155,6 @@ std::string_view base_name(std::string_view name);
 // The interpreters and shells whose program comes from their words or
 // standard input.
 bool runs_code(Runs runs);
-bool is_interpreter(Runs runs);
 bool is_shell(const ProgramRule& rule);
-
-// Programs that run a command found among their words.
-bool is_wrapper(Runs runs);
 
 }  // namespace ostrel_core

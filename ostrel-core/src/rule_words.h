@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "names.h"
+#include "option_words.h"
 
 namespace ostrel_core {
 
@@ -17,15 +18,6 @@ using Words = std::span<const std::string>;
 inline bool has_word(Words words, Names names) {
   return std::any_of(words.begin(), words.end(),
                      [&](const std::string& w) { return is_one_of(w, names); });
-}
-
-inline bool is_option(std::string_view word) {
-  return word.starts_with("-");
-}
-
-// A word that is empty or does not begin with "-": a name, a value, a command.
-inline bool is_operand(std::string_view word) {
-  return !is_option(word);
 }
 
 // A long option, alone or with its value attached after "=".

@@ -14,18 +14,13 @@
 
 #include "option_words.h"
 #include "paths.h"
+#include "script_words.h"
 #include "sed_script.h"
-#include "shell_words.h"
 
 namespace ostrel_core {
 namespace {
 
 using Words = std::span<const PathWord>;
-
-// The file a script names: literal text, no expansion of "~" or variables.
-PathWord literal_file(std::string_view name) {
-  return PathWord{quote_pattern(name)};
-}
 
 bool is_standard_stream(std::string_view name) {
   return name == "/dev/stdout" || name == "/dev/stderr" || name == "/dev/stdin";
@@ -50,13 +45,6 @@ void judge_script(const SedScript& script, const Context& context, CommandTexts*
     add_secret(path.value_or(""), context, capabilities);
     write_word(file, file.pattern, context, capabilities);
   }
-}
-
-// The script text a word gives, or nothing when it holds what cannot be read
-// from the command (a substitution, an unknown variable).
-std::optional<std::string> script_text(std::string_view pattern) {
-  if (has_unquoted(pattern, "$`")) return std::nullopt;
-  return unquote_pattern(pattern);
 }
 
 // A bare -i or -I (also at the end of a cluster): macOS's sed takes the next

@@ -24,6 +24,17 @@ bool is_pattern_special(char c);
 // The text in pattern form as if all of it had been quoted.
 std::string quote_pattern(std::string_view text);
 
+// Whether the text holds any of the (few) characters; one plain pass, where
+// find_first_of looks up the set once for every character of the text.
+inline bool contains_any(std::string_view text, std::string_view characters) {
+  bool wanted[256] = {};
+  for (char c : characters) wanted[static_cast<unsigned char>(c)] = true;
+  for (char c : text) {
+    if (wanted[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
 // Whether one of the characters stands in the pattern without a backslash
 // before it.
 bool has_unquoted(std::string_view pattern, std::string_view characters);

@@ -65,15 +65,4 @@ class children {
 // The first child, if any.
 std::optional<TSNode> first_child(TSNode node);
 
-// Whether the text holds any of the (few) characters; one plain pass, where
-// find_first_of looks up the set once for every character of the text.
-inline bool contains_any(std::string_view text, std::string_view characters) {
-  bool wanted[256] = {};
-  for (char c : characters) wanted[static_cast<unsigned char>(c)] = true;
-  for (char c : text) {
-    if (wanted[static_cast<unsigned char>(c)]) return true;
-  }
-  return false;
-}
-
 }  // namespace ostrel_core

@@ -330,14 +330,17 @@ std::string_view Walker::text_between(uint32_t start, uint32_t end) const {
 }
 
 // Parses and walks a command text found inside this one (`fed_depth`:
-// how deep in texts fed to shells it stands), in the current context.
+// how deep in texts fed to shells it stands), in the current context. A text
+// nested deeper than kMaxFedTextDepth is not walked.
 CapabilitySet Walker::walk_text(const std::string& command, int fed_depth) {
   return walk_text_in(command, fed_depth, context());
 }
 
 CapabilitySet Walker::walk_text_in(const std::string& command, int fed_depth,
                                    const Context& context) {
-  if (!parser_ || depth_ > kMaxNodeDepth) return {Capability::ExecDynamic};
+  if (!parser_ || depth_ > kMaxNodeDepth || fed_depth > kMaxFedTextDepth) {
+    return {Capability::ExecDynamic};
+  }
   // A zero byte (from a variable's value) would end the text early for the shell.
   if (command.find('\0') != std::string::npos || command.size() > UINT32_MAX) {
     return {Capability::ExecDynamic};

@@ -20,10 +20,6 @@ namespace {
 using Words = std::span<const std::string>;
 using Found = std::optional<size_t>;  // index of the wrapped command among the words
 
-bool is_option(std::string_view word) {
-  return !word.empty() && word[0] == '-';
-}
-
 // An environment assignment such as NAME=1 (not one that begins with "=").
 bool is_assignment(std::string_view word) {
   size_t eq = word.find('=');

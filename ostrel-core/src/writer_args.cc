@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "option_words.h"
+#include "paths.h"
 #include "shell_words.h"
 
 namespace ostrel_core {
@@ -48,12 +49,6 @@ std::string link_name_in_cwd(std::string_view target_pattern) {
   return quote_pattern(slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
-std::string parent_folder(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == 0 || slash == std::string_view::npos) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 // What a link points to is written through it: a target outside the project
 // or at a credential location is judged as a write there. A symbolic link's
 // relative target is read from the folder the link is in; a hard link's from
@@ -63,16 +58,14 @@ void judge_link_target(const PathWord& target, std::optional<std::string> link_f
   Context from = context;
   if (symbolic) {
     if (!link_folder) {
-      capabilities.insert(Capability::WriteOutsideRepo);
-      capabilities.insert(Capability::ExecDynamic);
+      add_unknown_write(capabilities);
       return;
     }
     from.cwd = *link_folder;
   }
   auto path = normalize_word(target, target.pattern, from);
   if (!path) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
     return;
   }
   add_secret(*path, context, capabilities);
@@ -172,8 +165,7 @@ void tar_extracts(Words words, const ReadWords& read, const Context& context,
     if (!is_option(option, 'C', "directory") || !option.value) continue;
     auto path = normalize_word(words[option.word], *option.value, folder);
     if (!path) {  // the rest cannot be known either
-      capabilities.insert(Capability::WriteOutsideRepo);
-      capabilities.insert(Capability::ExecDynamic);
+      add_unknown_write(capabilities);
       return;
     }
     add_write(*path, context, capabilities);
@@ -256,8 +248,7 @@ void patch_files(Words words, const OptionSyntax& syntax, const Context& context
   auto changes_folder = [](const Option& o) { return is_option(o, 'd', "directory"); };
   std::optional<Context> found = folder_after(words, read.options, changes_folder, context);
   if (!found) {
-    capabilities.insert(Capability::WriteOutsideRepo);
-    capabilities.insert(Capability::ExecDynamic);
+    add_unknown_write(capabilities);
     return;
   }
   const Context& folder = *found;
