@@ -237,7 +237,9 @@ class Editor {
 }  // namespace
 
 void print_prompt(Terminal& terminal) {
-  terminal.write("\n" + prompt_text(no_color()));
+  std::string text = "\n";
+  text += prompt_text(no_color());
+  terminal.write(text);
 }
 
 std::optional<std::string> read_input(Keyboard& keyboard, History& history) {
